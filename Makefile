@@ -1,0 +1,26 @@
+# Each target does all set-up on a fresh Debian 12 machine: packages, configure, build.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all bootstrap configure build test demo bench clean
+
+all: build
+
+bootstrap:
+	scripts/bootstrap
+
+configure: bootstrap
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
+demo: build
+	@echo "The renderer arrives with the reverb engine; the plug-in formats are in $(BUILD_DIR)/Halvane_artefacts."
+
+clean:
+	rm -rf $(BUILD_DIR)

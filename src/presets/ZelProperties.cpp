@@ -1,0 +1,130 @@
+#include "presets/ZelProperties.h"
+
+namespace
+{
+juce::String withSeparator (const juce::String& path)
+{
+    return juce::File::addTrailingSeparator (path);
+}
+
+/** The folder that holds the settings file's folder "Quillfen". On Linux this follows the XDG
+    base directory convention, so the file lands where desktop users expect it. */
+juce::String settingsFolderName()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+    // An absolute folder name overrides the home-relative default of PropertiesFile.
+    if (configHome.startsWithChar ('/'))
+        return withSeparator (configHome) + "Quillfen";
+
+    return ".config/Quillfen";
+   #else
+    return "Quillfen";
+   #endif
+}
+} // namespace
+
+ZelPropertiesBase::ZelPropertiesBase (const juce::String& product,
+                                      const juce::String& extension,
+                                      const char* presetData,
+                                      int presetSize)
+    : presetExtension (extension),
+      factoryPresetData (presetData),
+      factoryPresetSize (presetSize),
+      productName (product)
+{
+    storageOptions.applicationName = productName;
+    storageOptions.filenameSuffix = "xml";
+    storageOptions.folderName = settingsFolderName();
+    storageOptions.osxLibrarySubFolder = "Application Support";
+    storageOptions.commonToAllUsers = false;
+    storageOptions.ignoreCaseOfKeyNames = true;
+    storageOptions.doNotSave = false;
+    storageOptions.millisecondsBeforeSaving = 3000;
+    storageOptions.storageFormat = juce::PropertiesFile::storeAsXML;
+    storageOptions.processLock = nullptr;
+
+    applicationProperties.setStorageParameters (storageOptions);
+
+    // Leave a hint where a user looks for the setting, unless it already holds an absolute path.
+    const auto special = getValue (presetsDirectoryKey, "enter presets directory path here!");
+
+    if (! juce::File::isAbsolutePath (special))
+        setValue (presetsDirectoryKey, presetsDirectoryHint);
+}
+
+ZelPropertiesBase::~ZelPropertiesBase() = default;
+
+juce::String ZelPropertiesBase::getPresetsDirectory()
+{
+    const auto besideModule = withSeparator (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                                 .getParentDirectory().getFullPathName())
+                            + withSeparator (productName) + withSeparator ("presets");
+
+    if (juce::File (besideModule).exists())
+        return besideModule;
+
+    const auto special = getValue (presetsDirectoryKey, {});
+
+    if (juce::File::isAbsolutePath (special))
+    {
+        const juce::File chosen (special);
+
+        if (chosen.getFullPathName().isNotEmpty() && chosen.isDirectory())
+            return withSeparator (chosen.getFullPathName());
+    }
+
+    auto* userSettings = applicationProperties.getUserSettings();
+    const auto fallback = withSeparator (userSettings->getFile().getParentDirectory().getFullPathName())
+                        + withSeparator (productName) + withSeparator ("presets");
+    juce::File (fallback).createDirectory();
+    return fallback;
+}
+
+void ZelPropertiesBase::installFactoryPresets()
+{
+    if (factoryPresetData == nullptr)
+        return;
+
+    const juce::File dir (getPresetsDirectory());
+
+    // Any subfolder, hidden ones included, means the library has been set up before.
+    if (dir.isDirectory() && dir.getNumberOfChildFiles (juce::File::findDirectories) > 0)
+        return;
+
+    const auto bundle = juce::XmlDocument::parse (juce::String::fromUTF8 (factoryPresetData, factoryPresetSize));
+
+    if (bundle == nullptr || ! bundle->hasTagName ("programs"))
+        return;
+
+    for (auto* preset : bundle->getChildIterator())
+    {
+        if (preset->isTextElement())
+            continue;
+
+        const auto relativePath = preset->getStringAttribute ("path", "Not Saved");
+        const auto target = dir.getChildFile (relativePath);
+
+        // A bundle entry never writes outside the presets folder.
+        if (! target.isAChildOf (dir))
+            continue;
+
+        target.getParentDirectory().createDirectory();
+
+        if (! target.exists())
+            preset->writeTo (target);
+    }
+}
+
+void ZelPropertiesBase::setValue (const juce::String& key, const juce::String& value)
+{
+    auto* userSettings = applicationProperties.getUserSettings();
+    userSettings->setValue (key, value);
+    userSettings->saveIfNeeded();
+}
+
+juce::String ZelPropertiesBase::getValue (const juce::String& key, const juce::String& defaultValue)
+{
+    return applicationProperties.getUserSettings()->getValue (key, defaultValue);
+}

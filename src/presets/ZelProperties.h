@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** The per-user settings store and the presets folder it resolves.
+
+    Settings live in one XML file per user (Halvane.xml in a "Quillfen" folder of the user's
+    application-data folder; on Linux `$XDG_CONFIG_HOME/Quillfen`, by default `~/.config/Quillfen`).
+    Keys compare without regard to letter case:
+
+        "scale"                     editor zoom (number, default 1.0)
+        "BrowserScale"              browser zoom (decimal text, "99" and above mean not set)
+        "specialPresetsDirectory"   a user-chosen absolute presets folder
+
+    Every call looks at the file system again; nothing is cached. Message thread only. */
+class ZelPropertiesBase
+{
+public:
+    ZelPropertiesBase (const juce::String& productName,
+                       const juce::String& presetExtension,
+                       const char* factoryPresetData,
+                       int factoryPresetSize);
+    virtual ~ZelPropertiesBase();
+
+    /** The presets folder as a full path ending with the platform's separator: a "presets"
+        folder shipped beside the plug-in module wins, then the user's absolute
+        "specialPresetsDirectory" when it names an existing folder, then a "presets" folder
+        beside the settings file, created on demand. */
+    virtual juce::String getPresetsDirectory();
+
+    /** Writes the embedded factory presets into the presets folder, but only while that folder
+        has no subfolder at all; never overwrites a file and never writes outside the folder. */
+    virtual void installFactoryPresets();
+
+    /** Stores a user setting and writes the settings file at once. */
+    virtual void setValue (const juce::String& key, const juce::String& value);
+
+    /** A user setting, or defaultValue when neither the user nor the all-users file has it. */
+    virtual juce::String getValue (const juce::String& key, const juce::String& defaultValue);
+
+    const juce::String scaleKey { "scale" };
+    const juce::String presetExtension;
+    const juce::String presetsDirectoryKey { "specialPresetsDirectory" };
+    juce::PropertiesFile::Options storageOptions;
+    juce::ApplicationProperties applicationProperties;
+    const char* const factoryPresetData;
+    const int factoryPresetSize;
+    const float defaultScale = 1.0f;
+    const juce::String productName;
+
+    /** What a fresh installation leaves under "specialPresetsDirectory" for the user to edit. */
+    static constexpr const char* presetsDirectoryHint = "enter presets directory path here (needs write permissions)!";
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZelPropertiesBase)
+};
+
+/** The settings store the processor creates; everything else sees ZelPropertiesBase. */
+class ZelProperties : public ZelPropertiesBase
+{
+public:
+    using ZelPropertiesBase::ZelPropertiesBase;
+};

@@ -1,0 +1,141 @@
+#include "processor/Params.h"
+
+#include <cmath>
+
+namespace
+{
+using Kind = Params::TextKind;
+
+// Host order. "damp" is created before "bits" and "samplerate".
+const std::array<Params::Info, Params::numParameters> parameterTable { {
+    { "effectreverbon",           "On / Off",            1.0f,  Kind::frameworkDefault },
+    { "effectreverbamount",       "Wet",                 0.2f,  Kind::percent },
+    { "effectreverbsignalamount", "Dry",                 1.0f,  Kind::percent },
+    { "effectreverbdelay",        "Delay",               0.0f,  Kind::seconds },
+    { "effectreverbsize",         "Size",                0.85f, Kind::percent },
+    { "effectreverblow",          "High Cut Freq",       0.8f,  Kind::frequency },
+    { "effectreverbhigh",         "Low Cut Freq",        0.0f,  Kind::frequency },
+    { "effectreverbpeak",         "Peak Freq",           0.0f,  Kind::frequency },
+    { "effectreverbpeakamount",   "Peak Amount",         0.5f,  Kind::decibels },
+    { "effectmodaltionspeed",     "Modulation Rate",     0.5f,  Kind::percent },
+    { "effectdepth",              "Modulation Depth",    0.2f,  Kind::percent },
+    { "effectdiffuse",            "Diffuse",             0.9f,  Kind::percent },
+    { "depth",                    "Harmonic Tune",       0.0f,  Kind::tune },
+    { "depthamount",              "Harmonic Amount",     0.0f,  Kind::percent },
+    { "stereo",                   "Stereo width",        1.0f,  Kind::percent },
+    { "ducking",                  "Ducking",             0.0f,  Kind::percent },
+    { "sidechain",                "Side Chain",          0.0f,  Kind::percent },
+    { "damp",                     "Damp",                0.0f,  Kind::percent },
+    { "bits",                     "Bits",                1.0f,  Kind::bits },
+    { "samplerate",               "Sample Rate Divider", 1.0f,  Kind::sampleRate },
+} };
+
+const char* idAt (int hostIndex) { return parameterTable[(size_t) hostIndex].id; }
+
+constexpr float fourthRootOf30000 = 13.16074f;
+constexpr double squareRootOf12 = 3.4641016151377544;
+} // namespace
+
+const std::array<Params::Info, Params::numParameters>& Params::table() noexcept
+{
+    return parameterTable;
+}
+
+juce::String Params::valueToText (TextKind kind, float v)
+{
+    switch (kind)
+    {
+        case Kind::percent:    return juce::String (v * 100.0f, 2) + " %";
+        case Kind::seconds:    return juce::String (v, 3) + " s";
+        case Kind::frequency:  return juce::String ((int) (v * v * v * v * 30000.0f)) + " Hz";
+        case Kind::decibels:   return juce::String (((v - 0.5f) + (v - 0.5f)) * 36.0f, 2) + " dB";
+        case Kind::tune:       return juce::String (12.0 * (double) v * (double) v, 2);
+        case Kind::bits:       return juce::String ((int) (v * 22.0f + 2.5f)) + " Bit";
+        case Kind::sampleRate: return juce::String (v * 48000.0f, 0) + " Hz";
+        case Kind::frameworkDefault: break;
+    }
+
+    return juce::String (v, 7);
+}
+
+float Params::textToValue (TextKind kind, const juce::String& text)
+{
+    const auto x = text.getDoubleValue();
+
+    switch (kind)
+    {
+        case Kind::percent:    return (float) x / 100.0f;
+        case Kind::seconds:    return (float) x;
+        // The root-based kinds have no real result for a negative number: it reads as 0.
+        case Kind::frequency:  return x > 0.0 ? std::pow ((float) x, 0.25f) / fourthRootOf30000 : 0.0f;
+        case Kind::decibels:   return ((float) x + 36.0f) / 72.0f;
+        case Kind::tune:       return x > 0.0 ? (float) ((double) std::sqrt ((float) x) / squareRootOf12) : 0.0f;
+        case Kind::bits:       return (2.0f * (float) x - 5.0f) / 44.0f;
+        case Kind::sampleRate: return (float) (x / 48000.0);
+        case Kind::frameworkDefault: break;
+    }
+
+    return (float) x;
+}
+
+Params::Params (juce::AudioProcessor& processorToUse)
+    : onId (idAt (0)),
+      wetId (idAt (1)),
+      dryId (idAt (2)),
+      delayId (idAt (3)),
+      sizeId (idAt (4)),
+      highCutId (idAt (5)),
+      lowCutId (idAt (6)),
+      peakFreqId (idAt (7)),
+      peakAmountId (idAt (8)),
+      modRateId (idAt (9)),
+      modDepthId (idAt (10)),
+      diffuseId (idAt (11)),
+      harmonicTuneId (idAt (12)),
+      harmonicAmountId (idAt (13)),
+      stereoId (idAt (14)),
+      duckingId (idAt (15)),
+      sidechainId (idAt (16)),
+      bitsId (idAt (18)),
+      sampleRateId (idAt (19)),
+      dampId (idAt (17)),
+      processor (processorToUse)
+{
+    undoManager.setMaxNumberOfStoredUnits (100, 100);
+    state = std::make_unique<juce::AudioProcessorValueTreeState> (processor, &undoManager,
+                                                                  juce::Identifier ("Halvane"),
+                                                                  createParameterLayout());
+}
+
+Params::~Params()
+{
+    state.reset();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Params::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& info : parameterTable)
+    {
+        auto attributes = juce::AudioParameterFloatAttributes();
+
+        if (info.kind != Kind::frameworkDefault)
+        {
+            const auto kind = info.kind;
+            attributes = attributes
+                .withStringFromValueFunction ([kind] (float value, int) { return valueToText (kind, value); })
+                .withValueFromStringFunction ([kind] (const juce::String& text) { return textToValue (kind, text); });
+        }
+
+        auto parameter = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { info.id, 0 },
+                                                                      info.name,
+                                                                      juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                                      info.defaultValue,
+                                                                      attributes);
+        idMap.set (info.id, parameter.get());
+        layout.add (std::move (parameter));
+    }
+
+    return layout;
+}

@@ -1,0 +1,330 @@
+#include "processor/ZelCore.h"
+
+#include "presets/ZelProperties.h"
+
+#include <HalvaneBinaryData.h>
+
+#include <cmath>
+
+namespace
+{
+const juce::String productName { "Halvane" };
+const juce::String presetExtension { "halvane" };
+
+constexpr juce::int32 fourCharCode (const char (&code)[5])
+{
+    return (juce::int32) (((juce::uint32) (juce::uint8) code[0] << 24) | ((juce::uint32) (juce::uint8) code[1] << 16)
+                        | ((juce::uint32) (juce::uint8) code[2] << 8) | (juce::uint32) (juce::uint8) code[3]);
+}
+
+
+/** A program attribute read as a double (0 when absent), in single precision. */
+float storedValue (const juce::XmlElement& program, const juce::String& id)
+{
+    return (float) program.getDoubleAttribute (id, 0.0);
+}
+
+/** Cut-off values stored against a 20000 Hz scale, moved onto the 30000 Hz scale. */
+float rescaleCutoff (float stored)
+{
+    const float fourth = stored * stored * stored * stored;
+    return std::pow (20000.0f * fourth, 0.25f) / 13.16074f;
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties ZelCore::busLayout()
+{
+    return BusesProperties()
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
+}
+
+ZelCore::ZelCore()
+    : juce::AudioProcessor (busLayout())
+{
+    params = std::make_unique<Params> (*this);
+    currentPresetName = "Default";
+    cachedSampleRate = 100.0f;
+
+    properties = std::make_unique<ZelProperties> (productName, presetExtension,
+                                                  HalvaneBinaryData::FactoryPresets_xml,
+                                                  HalvaneBinaryData::FactoryPresets_xmlSize);
+    properties->installFactoryPresets();
+
+    loadStartupPreset();
+    syncValueTreeWithoutUndo();
+}
+
+void ZelCore::syncValueTreeWithoutUndo()
+{
+    // The value tree state copies parameter values into its tree from a timer, recording each
+    // copy in the undo history. Bring the tree up to date now, so that a first undo steps back
+    // through the user's own edits rather than from the start-up preset to the bare defaults.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            auto child = params->state->state.getChildWithProperty ("id", ranged->paramID);
+            child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        }
+    }
+
+    params->undoManager.clearUndoHistory();
+}
+
+ZelCore::~ZelCore()
+{
+    properties.reset();
+    params.reset();
+}
+
+void ZelCore::loadStartupPreset()
+{
+    const juce::File presetsFolder (getPresetsDirectory());
+    const auto wanted = "default." + properties->presetExtension;
+
+    juce::Array<juce::File> candidates;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (presetsFolder, true, "*", juce::File::findFiles))
+        if (entry.getFile().getFileName().equalsIgnoreCase (wanted))
+            candidates.add (entry.getFile());
+
+    if (candidates.isEmpty())
+        return;
+
+    juce::File::NaturalFileComparator order { false };
+    candidates.sort (order);
+
+    if (candidates.getFirst().existsAsFile())
+        loadPresetFile (candidates.getFirst().getFullPathName());
+}
+
+//==================================================================================================
+const juce::String ZelCore::getName() const { return productName; }
+
+void ZelCore::prepareToPlay (double, int) {}
+void ZelCore::releaseResources() {}
+
+void ZelCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // Outputs beyond the inputs carry nothing.
+    const int totalIn = getTotalNumInputChannels();
+    const int totalOut = getTotalNumOutputChannels();
+
+    for (int channel = totalIn; channel < totalOut && channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+void ZelCore::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
+
+bool ZelCore::canAddBus (bool) const { return false; }
+bool ZelCore::canRemoveBus (bool) const { return false; }
+
+bool ZelCore::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    for (const auto& output : layouts.outputBuses)
+        if (output != juce::AudioChannelSet::stereo() && ! output.isDisabled())
+            return false;
+
+    // The side-chain (input 1) is not examined: any layout is fine for it.
+    return ! layouts.inputBuses.isEmpty()
+        && layouts.inputBuses.getReference (0) == juce::AudioChannelSet::stereo();
+}
+
+bool ZelCore::canApplyBusesLayout (const BusesLayout& layouts) const
+{
+    return isBusesLayoutSupported (layouts);
+}
+
+double ZelCore::getTailLengthSeconds() const
+{
+    return std::numeric_limits<double>::infinity();
+}
+
+juce::AudioProcessorEditor* ZelCore::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::int32 ZelCore::getAAXPluginIDForMainBusConfig (const juce::AudioChannelSet&,
+                                                     const juce::AudioChannelSet&,
+                                                     bool idForAudioSuite) const
+{
+    return idForAudioSuite ? fourCharCode ("jyaa") : fourCharCode ("jcaa");
+}
+
+//==================================================================================================
+void ZelCore::getStateInformation (juce::MemoryBlock& destData)
+{
+    std::unique_ptr<juce::XmlElement> document (createStateXml());
+    copyXmlToBinary (*document, destData);
+}
+
+void ZelCore::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
+{
+    getStateInformation (destData);
+}
+
+void ZelCore::setStateInformation (const void* data, int sizeInBytes)
+{
+    std::unique_ptr<juce::XmlElement> document;
+
+    if (data != nullptr && sizeInBytes > 0)
+        document = getXmlFromBinary (data, sizeInBytes);
+
+    applyStateXml (document.get());
+}
+
+void ZelCore::setCurrentProgramStateInformation (const void* data, int sizeInBytes)
+{
+    setStateInformation (data, sizeInBytes);
+}
+
+juce::XmlElement* ZelCore::createStateXml()
+{
+    auto document = std::make_unique<juce::XmlElement> ("zel");
+    document->setAttribute ("curprogram", 0);
+    document->setAttribute ("version", (double) stateVersion);
+
+    auto* program = document->createNewChildElement ("programs")->createNewChildElement ("program");
+
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            program->setAttribute (withId->paramID, (double) withId->getValue());
+
+    program->setAttribute ("programname", currentPresetName);
+    return document.release();
+}
+
+void ZelCore::applyStateXml (const juce::XmlElement* document)
+{
+    for (juce::HashMap<juce::String, juce::AudioParameterFloat*>::Iterator it (params->idMap); it.next();)
+    {
+        juce::AudioProcessorParameter& parameter = *it.getValue();
+        parameter.setValueNotifyingHost (parameter.getDefaultValue());
+    }
+
+    if (document == nullptr || ! document->hasTagName ("zel"))
+        return;
+
+    const int version = document->hasAttribute ("version") ? (int) document->getDoubleAttribute ("version") : 1;
+
+    const auto* programs = document->getChildByName ("programs");
+
+    if (programs == nullptr)
+        return;
+
+    const juce::XmlElement* program = nullptr;
+
+    for (const auto* child : programs->getChildIterator())
+    {
+        if (! child->isTextElement())
+        {
+            program = child;
+            break;
+        }
+    }
+
+    if (program == nullptr)
+        return;
+
+    currentPresetName = program->getStringAttribute ("programname", "default");
+
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+        {
+            const auto value = (float) program->getDoubleAttribute (withId->paramID, (double) withId->getValue());
+
+            // A corrupt document must not put a NaN or infinity into the engine.
+            if (std::isfinite (value))
+                withId->setValueNotifyingHost (value);
+        }
+    }
+
+    auto setMigrated = [this] (const juce::String& id, float value)
+    {
+        if (auto* parameter = params->idMap[id]; parameter != nullptr && std::isfinite (value))
+            parameter->setValueNotifyingHost (value);
+    };
+
+    if (version <= 1)
+    {
+        const float rate = storedValue (*program, params->modRateId);
+        const float depth = storedValue (*program, params->modDepthId);
+        setMigrated (params->modRateId, rate * rate);
+        setMigrated (params->modDepthId, depth == 0.0f ? 0.2f : std::sqrt (depth));
+    }
+
+    if (version <= 2)
+    {
+        setMigrated (params->highCutId, rescaleCutoff (storedValue (*program, params->highCutId)));
+        setMigrated (params->lowCutId, rescaleCutoff (storedValue (*program, params->lowCutId)));
+    }
+}
+
+void ZelCore::loadPresetFile (const juce::String& path)
+{
+    const juce::File file (path);
+    const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+    const auto document = juce::XmlDocument::parse (text);
+
+    currentPresetPath = path;
+    applyStateXml (document.get());
+    currentPresetName = file.getFileNameWithoutExtension();
+}
+
+//==================================================================================================
+void ZelCore::loadPreset (const juce::String& path)
+{
+    // A relative path names no file of ours (and juce::File insists on absolute paths).
+    if (! juce::File::isAbsolutePath (path))
+        return;
+
+    const juce::File file (path);
+
+    if (file.exists())
+        loadPresetFile (file.getFullPathName());
+}
+
+void ZelCore::savePreset (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return;
+
+    const juce::File file (path);
+    const auto previousName = currentPresetName;
+    const auto previousPath = currentPresetPath;
+
+    // The document carries the new name as its program name.
+    currentPresetName = file.getFileNameWithoutExtension();
+    currentPresetPath = file.getFullPathName();
+
+    std::unique_ptr<juce::XmlElement> document (createStateXml());
+
+    // A file that could not be written does not become the current preset.
+    if (! file.replaceWithText (document->toString(), false, false, "\r\n"))
+    {
+        currentPresetName = previousName;
+        currentPresetPath = previousPath;
+    }
+}
+
+juce::String ZelCore::getCurrentPresetPath() { return currentPresetPath; }
+juce::String ZelCore::getCurrentPresetName() { return currentPresetName; }
+void ZelCore::setCurrentPresetPath (const juce::String& path) { currentPresetPath = path; }
+void ZelCore::setCurrentPresetName (const juce::String& name) { currentPresetName = name; }
+
+juce::String ZelCore::getPresetsDirectory() { return properties->getPresetsDirectory(); }
+
+bool ZelCore::undo() { return params->undoManager.undo(); }
+bool ZelCore::redo() { return params->undoManager.redo(); }
+
+//==================================================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ZelCore();
+}

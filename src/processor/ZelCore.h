@@ -1,0 +1,109 @@
+#pragma once
+
+#include "processor/IZelProcessorInterface.h"
+#include "processor/Params.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class ZelProperties;
+
+/** The plug-in's audio processor: the one object a host creates. It owns the parameter set, the
+    settings store and the bookkeeping of the current preset, and reads and writes the state
+    document that host projects, preset files and the factory bundle share:
+
+        <zel curprogram="0" version="3.0">
+          <programs>
+            <program effectreverbon="1.0" ... samplerate="1.0" programname="Default"/>
+          </programs>
+        </zel>
+
+    Construction, preset operations, undo and redo run on the message thread; the host may call
+    the state functions on a thread of its choice. */
+class ZelCore : public juce::AudioProcessor,
+                public IZelProcessorInterface
+{
+public:
+    ZelCore();
+    ~ZelCore() override;
+
+    //==============================================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    bool supportsDoublePrecisionProcessing() const override { return false; }
+
+    bool canAddBus (bool isInput) const override;
+    bool canRemoveBus (bool isInput) const override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    bool canApplyBusesLayout (const BusesLayout&) const override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
+
+    juce::int32 getAAXPluginIDForMainBusConfig (const juce::AudioChannelSet& mainInputLayout,
+                                                const juce::AudioChannelSet& mainOutputLayout,
+                                                bool idForAudioSuite) const override;
+
+    //==============================================================================================
+    void loadPreset (const juce::String& path) override;
+    void savePreset (const juce::String& path) override;
+    juce::String getCurrentPresetPath() override;
+    juce::String getCurrentPresetName() override;
+    void setCurrentPresetPath (const juce::String& path) override;
+    void setCurrentPresetName (const juce::String& name) override;
+    juce::String getPresetsDirectory() override;
+    bool undo() override;
+    bool redo() override;
+
+    //==============================================================================================
+    /** The state document of the current parameters and preset name; the caller owns it. */
+    juce::XmlElement* createStateXml();
+
+    /** Applies a state document (which may be null): every parameter first returns to its
+        default, so an unusable document leaves the plug-in at its defaults. Older format
+        versions are migrated. */
+    void applyStateXml (const juce::XmlElement* document);
+
+    /** Reads, applies and adopts a preset file: name and path follow the file even when its
+        content cannot be used. */
+    void loadPresetFile (const juce::String& path);
+
+    Params& getParams() noexcept { return *params; }
+    ZelProperties& getProperties() noexcept { return *properties; }
+
+    /** The format version this build writes. */
+    static constexpr int stateVersion = 3;
+
+private:
+    std::unique_ptr<Params> params;
+    juce::String currentPresetName;
+    juce::String currentPresetPath;
+    std::unique_ptr<ZelProperties> properties;
+    float cachedSampleRate = 100.0f;
+
+    static BusesProperties busLayout();
+    void loadStartupPreset();
+    void syncValueTreeWithoutUndo();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZelCore)
+};

@@ -1,0 +1,306 @@
+#include "common/TempHome.h"
+#include "processor/ZelCore.h"
+
+#include <random>
+
+namespace
+{
+juce::String ids[] = { "effectreverbon", "effectreverbamount", "effectreverbsignalamount", "effectreverbdelay",
+                       "effectreverbsize", "effectreverblow", "effectreverbhigh", "effectreverbpeak",
+                       "effectreverbpeakamount", "effectmodaltionspeed", "effectdepth", "effectdiffuse", "depth",
+                       "depthamount", "stereo", "ducking", "sidechain", "damp", "bits", "samplerate" };
+}
+
+/** A processor over a temporary home whose presets folder already has a subfolder, so nothing is
+    installed and every parameter starts at its default. */
+class StateTest : public TempHomeTest
+{
+protected:
+    StateTest()
+    {
+        temp.defaultPresetsFolder().getChildFile ("mine").createDirectory();
+        core = std::make_unique<ZelCore>();
+    }
+
+    float value (const juce::String& id) { return core->getParams().idMap[id]->get(); }
+    float defaultOf (const juce::String& id)
+    {
+        juce::AudioProcessorParameter& p = *core->getParams().idMap[id];
+        return p.getDefaultValue();
+    }
+    void set (const juce::String& id, float v) { core->getParams().idMap[id]->setValueNotifyingHost (v); }
+
+    void setEveryParameterAwayFromDefault()
+    {
+        std::mt19937 random (7);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        for (const auto& id : ids)
+            set (id, unit (random));
+    }
+
+    void expectAllDefaults()
+    {
+        for (const auto& id : ids)
+            EXPECT_EQ (value (id), defaultOf (id)) << id;
+    }
+
+    juce::File writeFile (const juce::String& name, const juce::String& text)
+    {
+        auto file = temp.home().getChildFile (name);
+        file.replaceWithText (text);
+        return file;
+    }
+
+    static juce::String document (const juce::String& rootAttributes, const juce::String& programAttributes)
+    {
+        return "<zel " + rootAttributes + "><programs><program " + programAttributes + "/></programs></zel>";
+    }
+
+    void apply (const juce::String& xml)
+    {
+        const auto parsed = juce::XmlDocument::parse (xml);
+        core->applyStateXml (parsed.get());
+    }
+
+    std::unique_ptr<ZelCore> core;
+};
+
+TEST_F (StateTest, HostStateRoundTripsEveryParameterExactly)
+{
+    setEveryParameterAwayFromDefault();
+    core->setCurrentPresetName ("Cathedral");
+
+    std::map<juce::String, float> saved;
+    for (const auto& id : ids)
+        saved[id] = value (id);
+
+    juce::MemoryBlock block;
+    core->getStateInformation (block);
+
+    TempHome otherHome;
+    otherHome.defaultPresetsFolder().getChildFile ("x").createDirectory();
+    ZelCore other;
+    other.setCurrentPresetPath ("/somewhere/else.halvane");
+    other.setStateInformation (block.getData(), (int) block.getSize());
+
+    for (const auto& id : ids)
+        EXPECT_EQ (other.getParams().idMap[id]->get(), saved[id]) << id;
+
+    EXPECT_EQ (other.getCurrentPresetName(), "Cathedral");
+    EXPECT_EQ (other.getCurrentPresetPath(), "/somewhere/else.halvane");
+}
+
+TEST_F (StateTest, WrittenDocumentHasTheAttributesInOrder)
+{
+    core->setCurrentPresetName ("Room");
+    std::unique_ptr<juce::XmlElement> doc (core->createStateXml());
+
+    ASSERT_TRUE (doc->hasTagName ("zel"));
+    ASSERT_EQ (doc->getNumAttributes(), 2);
+    EXPECT_EQ (doc->getAttributeName (0), "curprogram");
+    EXPECT_EQ (doc->getAttributeValue (0), "0");
+    EXPECT_EQ (doc->getAttributeName (1), "version");
+    EXPECT_EQ (doc->getAttributeValue (1), "3.0");
+
+    const auto* program = doc->getChildByName ("programs")->getChildByName ("program");
+    ASSERT_NE (program, nullptr);
+    ASSERT_EQ (program->getNumAttributes(), 21);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ (program->getAttributeName (i), ids[i]);
+    EXPECT_EQ (program->getAttributeName (20), "programname");
+    EXPECT_EQ (program->getStringAttribute ("programname"), "Room");
+    EXPECT_EQ (program->getStringAttribute ("effectreverbamount"), "0.2000000029802322");
+    EXPECT_EQ (program->getStringAttribute ("effectreverbon"), "1.0");
+}
+
+TEST_F (StateTest, UnusableHostStatesLeaveDefaultsAndTheName)
+{
+    juce::MemoryBlock truncated;
+    core->getStateInformation (truncated);
+    truncated.setSize (truncated.getSize() / 2);
+
+    juce::MemoryBlock randomBytes (4096);
+    std::mt19937 random (11);
+    for (size_t i = 0; i < randomBytes.getSize(); ++i)
+        randomBytes[i] = (char) random();
+
+    juce::MemoryBlock junk (10 * 1024 * 1024);
+    junk.fillWith ('j');
+
+    juce::MemoryBlock notXml;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("other"), notXml);
+
+    juce::MemoryBlock wrapped;
+    {
+        // copyXmlToBinary's wrapping around text that is not XML.
+        juce::MemoryOutputStream out (wrapped, false);
+        const char* text = "this is not xml <<<";
+        out.writeInt (0x21324356);
+        out.writeInt ((int) strlen (text) + 1);
+        out.write (text, strlen (text) + 1);
+    }
+
+    struct Case { const char* what; const juce::MemoryBlock* block; };
+    const juce::MemoryBlock empty;
+    const Case cases[] = { { "empty", &empty }, { "truncated", &truncated }, { "random bytes", &randomBytes },
+                           { "10 MB of junk", &junk }, { "wrong root", &notXml }, { "not xml", &wrapped } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setEveryParameterAwayFromDefault();
+        core->setCurrentPresetName ("Kept");
+        core->setStateInformation (c.block->getData(), (int) c.block->getSize());
+        expectAllDefaults();
+        EXPECT_EQ (core->getCurrentPresetName(), "Kept");
+    }
+
+    core->setStateInformation (nullptr, 0);
+    expectAllDefaults();
+}
+
+TEST_F (StateTest, DocumentsAreReadByPositionAndCaseRules)
+{
+    // Root tag in capitals is accepted; an attribute differing only in case is not the parameter.
+    apply (document ("version=\"3.0\"", "EffectReverbOn=\"0.0\" effectreverbamount=\"0.5\" programname=\"Caps\"").replace ("zel", "ZEL"));
+    EXPECT_EQ (value ("effectreverbon"), 1.0f);
+    EXPECT_EQ (value ("effectreverbamount"), 0.5f);
+    EXPECT_EQ (core->getCurrentPresetName(), "Caps");
+
+    // Only the position of the program element counts; without programname the name is "default".
+    apply ("<zel version=\"3\"><programs><anything stereo=\"0.25\"/></programs></zel>");
+    EXPECT_EQ (value ("stereo"), 0.25f);
+    EXPECT_EQ (core->getCurrentPresetName(), "default");
+
+    // A value outside the range is clamped, one without a leading number reads as 0, and a
+    // non-finite one keeps the default.
+    apply (document ("version=\"3\"", "bits=\"7.5\" stereo=\"-2\" damp=\"loud\" ducking=\"nan\" programname=\"x\""));
+    EXPECT_EQ (value ("bits"), 1.0f);
+    EXPECT_EQ (value ("stereo"), 0.0f);
+    EXPECT_EQ (value ("damp"), 0.0f);
+    EXPECT_FALSE (std::isnan (value ("ducking")));
+
+    // A root without programs, or programs without a child: defaults, name unchanged.
+    core->setCurrentPresetName ("Same");
+    setEveryParameterAwayFromDefault();
+    apply ("<zel version=\"3\"><other/></zel>");
+    expectAllDefaults();
+    setEveryParameterAwayFromDefault();
+    apply ("<zel version=\"3\"><programs>text only</programs></zel>");
+    expectAllDefaults();
+    EXPECT_EQ (core->getCurrentPresetName(), "Same");
+}
+
+TEST_F (StateTest, OlderVersionsAreMigrated)
+{
+    const auto rescaled = [] (float v) { return std::pow (20000.0f * (v * v * v * v), 0.25f) / 13.16074f; };
+
+    // No version: version 1, every migration.
+    apply (document ("", "effectmodaltionspeed=\"0.5\" effectdepth=\"0\" effectreverblow=\"1.0\" effectreverbhigh=\"0.5\""));
+    EXPECT_FLOAT_EQ (value ("effectmodaltionspeed"), 0.25f);
+    EXPECT_FLOAT_EQ (value ("effectdepth"), 0.2f);
+    EXPECT_NEAR (value ("effectreverblow"), 0.903602f, 1e-5f);
+    EXPECT_FLOAT_EQ (value ("effectreverbhigh"), rescaled (0.5f));
+
+    apply (document ("version=\"1\"", "effectdepth=\"0.25\""));
+    EXPECT_FLOAT_EQ (value ("effectdepth"), 0.5f);
+    // Absent cut-offs read as 0 for the rescaling.
+    EXPECT_EQ (value ("effectreverblow"), 0.0f);
+
+    // "2.7" is version 2: only the cut-offs move.
+    apply (document ("version=\"2.7\"", "effectmodaltionspeed=\"0.5\" effectdepth=\"0\" effectreverblow=\"1.0\""));
+    EXPECT_EQ (value ("effectmodaltionspeed"), 0.5f);
+    EXPECT_EQ (value ("effectdepth"), 0.0f);
+    EXPECT_NEAR (value ("effectreverblow"), 0.903602f, 1e-5f);
+
+    // Version 3 and later are read as they are.
+    for (auto version : { "3.0", "4" })
+    {
+        apply (document (juce::String ("version=\"") + version + "\"", "effectmodaltionspeed=\"0.5\" effectreverblow=\"1.0\""));
+        EXPECT_EQ (value ("effectmodaltionspeed"), 0.5f);
+        EXPECT_EQ (value ("effectreverblow"), 1.0f);
+    }
+}
+
+TEST_F (StateTest, PresetFilesSetNameAndPathFromTheFile)
+{
+    auto three = writeFile ("Three.halvane", document ("version=\"3.0\"", "stereo=\"0.5\" bits=\"0.5\" damp=\"0.5\" programname=\"Inside\""));
+    setEveryParameterAwayFromDefault();
+    core->loadPreset (three.getFullPathName());
+
+    EXPECT_EQ (core->getCurrentPresetName(), "Three");
+    EXPECT_EQ (core->getCurrentPresetPath(), three.getFullPathName());
+    EXPECT_EQ (value ("stereo"), 0.5f);
+    EXPECT_EQ (value ("effectreverbsize"), defaultOf ("effectreverbsize"));   // not the previous value
+
+    auto folder = temp.home().getChildFile ("Folder.halvane");
+    folder.createDirectory();
+    auto binary = temp.home().getChildFile ("Binary.halvane");
+    binary.replaceWithData ("\x00\xff\x01\xfe", 4);
+
+    struct Case { const char* what; juce::File file; };
+    const Case cases[] = { { "folder", folder },
+                           { "empty", writeFile ("Empty.halvane", "") },
+                           { "binary", binary },
+                           { "not zel", writeFile ("Other.halvane", "<preset a=\"1\"/>") } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setEveryParameterAwayFromDefault();
+        core->loadPreset (c.file.getFullPathName());
+        expectAllDefaults();
+        EXPECT_EQ (core->getCurrentPresetName(), c.file.getFileNameWithoutExtension());
+        EXPECT_EQ (core->getCurrentPresetPath(), c.file.getFullPathName());
+    }
+
+    // A missing file or a relative path changes nothing.
+    set ("stereo", 0.3f);
+    core->loadPreset (temp.home().getChildFile ("Missing.halvane").getFullPathName());
+    core->loadPreset ("relative/Three.halvane");
+    EXPECT_EQ (value ("stereo"), 0.3f);
+    EXPECT_EQ (core->getCurrentPresetName(), "Other");
+}
+
+TEST_F (StateTest, SavedPresetIsTheDocumentAsWrappedCrLfText)
+{
+    set ("effectreverbamount", 0.4944218695163727f);
+    auto file = temp.home().getChildFile ("Saved Room.halvane");
+    core->savePreset (file.getFullPathName());
+
+    EXPECT_EQ (core->getCurrentPresetName(), "Saved Room");
+    EXPECT_EQ (core->getCurrentPresetPath(), file.getFullPathName());
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<zel curprogram=\"0\" version=\"3.0\">\r\n"));
+    EXPECT_TRUE (text.contains ("effectreverbamount=\"0.4944218695163727\""));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+
+    // Attributes wrap at 60 columns, each nesting level two blanks deeper.
+    juce::StringArray lines;
+    lines.addTokens (text, "\r\n", "");
+    lines.removeEmptyStrings();
+    EXPECT_GT (lines.size(), 5);
+    EXPECT_TRUE (lines[2].startsWith ("  <programs>"));
+    EXPECT_TRUE (lines[3].startsWith ("    <program effectreverbon="));
+
+    // Loading it back restores the values and the name.
+    set ("effectreverbamount", 0.0f);
+    core->loadPreset (file.getFullPathName());
+    EXPECT_EQ (value ("effectreverbamount"), 0.4944218695163727f);
+    EXPECT_EQ (core->getCurrentPresetName(), "Saved Room");
+}
+
+TEST_F (StateTest, FailedSaveKeepsTheCurrentPreset)
+{
+    core->setCurrentPresetName ("Current");
+    core->setCurrentPresetPath ("/presets/Current.halvane");
+
+    auto blocked = temp.home().getChildFile ("not-a-folder");
+    blocked.replaceWithText ("a file where a folder should be");
+    core->savePreset (blocked.getChildFile ("New.halvane").getFullPathName());
+
+    EXPECT_EQ (core->getCurrentPresetName(), "Current");
+    EXPECT_EQ (core->getCurrentPresetPath(), "/presets/Current.halvane");
+    EXPECT_FALSE (blocked.getChildFile ("New.halvane").exists());
+}
