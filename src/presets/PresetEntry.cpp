@@ -1,0 +1,115 @@
+#include "presets/PresetEntry.h"
+
+void PresetEntry::setFile (const juce::String& fullPath, const juce::File& presetsFolder)
+{
+    path = fullPath;
+
+    // juce::File insists on absolute paths; anything else names no file of ours.
+    if (! juce::File::isAbsolutePath (fullPath))
+    {
+        folder = {};
+        name = fullPath.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false)
+                       .upToLastOccurrenceOf (".", false, false);
+        return;
+    }
+
+    const juce::File file (fullPath);
+    const auto parent = file.getParentDirectory();
+
+    folder = parent == presetsFolder ? juce::String (".") : parent.getRelativePathFrom (presetsFolder);
+    name = file.getFileNameWithoutExtension();
+}
+
+void PresetEntry::setFolderFields()
+{
+    juce::StringArray parts;
+    parts.addTokens (folder, juce::File::getSeparatorString(), {});
+    const int n = parts.size();
+
+    bank = {};
+    category = {};
+
+    if (n == 1 || n == 2)
+    {
+        bank = parts[0];
+        category = parts[0];
+    }
+    else if (n >= 3)
+    {
+        // Every level but the last names the bank: "User/Strings/Pads" is bank "User Strings".
+        for (int i = 0; i <= n - 2; ++i)
+            bank << parts[i] << ' ';
+
+        bank = bank.trim();
+        category = parts[n - 2];
+    }
+
+    if (bank == ".")
+        bank = {};
+
+    if (category == ".")
+        category = {};
+
+    // Always exactly one tag, empty for files directly in the presets folder.
+    tags.clearQuick();
+    tags.add (n >= 2 ? parts[n - 1] : juce::String());
+}
+
+void PresetEntry::readMetadata()
+{
+    if (! juce::File::isAbsolutePath (path))
+        return;
+
+    const juce::File file (path);
+
+    if (! file.existsAsFile())
+        return;
+
+    // Parsed from text, so a document cannot pull other files in through external entities.
+    const auto root = juce::XmlDocument::parse (file.loadFileAsString());
+
+    if (root == nullptr)
+        return;
+
+    if (root->hasAttribute ("author"))
+        author = root->getStringAttribute ("author");
+
+    const auto soundbank = root->getStringAttribute ("soundbank");
+
+    if (soundbank.isNotEmpty())
+    {
+        bank = soundbank;
+        category = soundbank;
+    }
+
+    if (root->hasAttribute ("tags"))
+    {
+        tags.clear();
+        const auto text = root->getStringAttribute ("tags");
+
+        if (text.isNotEmpty())
+            tags.addTokens (text, " ", {});
+    }
+
+    if (root->hasAttribute ("description"))
+        description = root->getStringAttribute ("description");
+}
+
+juce::String PresetEntry::favouriteKey() const
+{
+    return bank + " " + tags[0] + " " + name;
+}
+
+PresetEntry PresetEntry::build (int index,
+                                const juce::File& file,
+                                const juce::File& presetsFolder,
+                                const juce::StringArray& favourites)
+{
+    PresetEntry entry;
+    entry.index = index;
+    entry.setFile (file.getFullPathName(), presetsFolder);
+    entry.setFolderFields();
+    entry.readMetadata();
+    entry.favourite = favourites.contains (entry.favouriteKey(), true);
+    return entry;
+}

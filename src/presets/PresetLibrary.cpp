@@ -1,0 +1,223 @@
+#include "presets/PresetLibrary.h"
+
+#include "processor/IZelProcessorInterface.h"
+
+namespace PresetLibrary
+{
+namespace
+{
+juce::String dottedExtension (const juce::String& extension)
+{
+    return "." + extension;
+}
+
+/** juce::File insists on absolute paths; an empty or relative text names no file. */
+std::optional<juce::File> fileFromPath (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return std::nullopt;
+
+    return juce::File (path);
+}
+} // namespace
+
+//==================================================================================================
+void sortInFileOrder (juce::Array<juce::File>& files)
+{
+    juce::File::NaturalFileComparator order { false };
+    files.sort (order);
+}
+
+juce::Array<juce::File> findPresetFiles (const juce::File& folder,
+                                         const juce::String& extension,
+                                         bool includeSubfolders)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, includeSubfolders, "*" + dottedExtension (extension));
+    sortInFileOrder (files);
+    return files;
+}
+
+juce::Array<juce::File> findSubfolders (const juce::File& folder)
+{
+    auto folders = folder.findChildFiles (juce::File::findDirectories, false, "*");
+    sortInFileOrder (folders);
+    return folders;
+}
+
+juce::Array<PresetEntry> buildEntries (const juce::Array<juce::File>& files,
+                                       const juce::File& presetsFolder,
+                                       const juce::StringArray& favourites)
+{
+    juce::Array<PresetEntry> entries;
+    entries.ensureStorageAllocated (files.size());
+
+    for (int i = 0; i < files.size(); ++i)
+        entries.add (PresetEntry::build (i, files.getReference (i), presetsFolder, favourites));
+
+    return entries;
+}
+
+//==================================================================================================
+juce::StringArray readFavourites (const juce::File& presetsFolder)
+{
+    juce::StringArray keys;
+    const auto file = presetsFolder.getChildFile (favouritesFileName);
+
+    if (file.existsAsFile())
+        keys.addTokens (file.loadFileAsString(), "\r\n", {});
+
+    return keys;
+}
+
+bool writeFavourites (const juce::File& presetsFolder, const juce::Array<PresetEntry>& entries)
+{
+    juce::StringArray keys;
+
+    for (const auto& entry : entries)
+        if (entry.favourite)
+            keys.add (entry.favouriteKey());
+
+    return presetsFolder.getChildFile (favouritesFileName).replaceWithText (keys.joinIntoString ("\r\n"));
+}
+
+//==================================================================================================
+bool stepPreset (IZelProcessorInterface& processor, const juce::String& extension, int delta)
+{
+    const auto presetsFolder = fileFromPath (processor.getPresetsDirectory());
+
+    if (! presetsFolder)
+        return false;
+
+    const auto files = findPresetFiles (*presetsFolder, extension, true);
+    const auto currentPath = processor.getCurrentPresetPath();
+
+    int current = -1;
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        if (files.getReference (i).getFullPathName().equalsIgnoreCase (currentPath))
+        {
+            current = i;
+            break;
+        }
+    }
+
+    const int target = current + delta;
+
+    if (target < 0 || target >= files.size())
+        return false;
+
+    processor.loadPreset (files.getReference (target).getFullPathName());
+    return true;
+}
+
+//==================================================================================================
+juce::File proposedSaveFile (const juce::File& presetsFolder,
+                             const juce::String& currentPresetPath,
+                             const juce::String& currentPresetName,
+                             const juce::String& extension)
+{
+    auto startFolder = presetsFolder;
+
+    if (const auto current = fileFromPath (currentPresetPath); current && current->exists())
+        startFolder = current->getParentDirectory();
+
+    return juce::File (juce::File::addTrailingSeparator (startFolder.getFullPathName())
+                       + currentPresetName + dottedExtension (extension));
+}
+
+juce::File withPresetExtension (const juce::File& chosen, const juce::String& extension)
+{
+    if (chosen.getFileExtension().equalsIgnoreCase (dottedExtension (extension)))
+        return chosen;
+
+    return juce::File (chosen.getFullPathName() + dottedExtension (extension));
+}
+
+//==================================================================================================
+bool isValidPresetName (const juce::String& newName)
+{
+    const auto name = newName.trim();
+
+    // A leading dot would hide the file from every listing.
+    return name.isNotEmpty()
+        && ! name.containsAnyOf ("/\\")
+        && ! name.contains ("..")
+        && ! name.startsWithChar ('.');
+}
+
+RenameResult renamePreset (const juce::String& oldPath,
+                           const juce::String& newName,
+                           const juce::File& presetsFolder,
+                           juce::Array<PresetEntry>& allEntries,
+                           juce::Array<PresetEntry>* displayedEntries,
+                           IZelLoadPresetBrowser& processor)
+{
+    const auto oldFile = fileFromPath (oldPath);
+
+    if (! oldFile || ! isValidPresetName (newName))
+        return RenameResult::refused;
+
+    const auto newFile = oldFile->getSiblingFile (newName.trim() + oldFile->getFileExtension());
+
+    // juce::File::moveFileTo deletes whatever is at the target first: never let a rename
+    // destroy another preset. Renaming a file to itself (or, on a case-insensitive file system,
+    // to another spelling of itself) is allowed.
+    if (newFile.exists() && newFile != *oldFile)
+        return RenameResult::failed;
+
+    if (! oldFile->moveFileTo (newFile))
+        return RenameResult::failed;
+
+    const auto newPath = newFile.getFullPathName();
+
+    for (auto* entries : { &allEntries, displayedEntries })
+        if (entries != nullptr)
+            for (auto& entry : *entries)
+                if (entry.path == oldPath)
+                    entry.setFile (newPath, presetsFolder);
+
+    writeFavourites (presetsFolder, allEntries);
+    processor.setCurrentPresetPath (newPath);
+    processor.setCurrentPresetName (newFile.getFileNameWithoutExtension());
+    return RenameResult::renamed;
+}
+
+//==================================================================================================
+juce::String cleanTags (const juce::String& text)
+{
+    const auto spaced = text.replaceCharacters (",;", "  ").trim();
+
+    juce::StringArray words;
+    words.addTokens (spaced, " ", {});
+    words.trim();
+    words.removeDuplicates (true);
+    words.removeEmptyStrings();
+    return words.joinIntoString (" ");
+}
+
+bool writeMetadata (const juce::File& presetFile, const MetadataEdit& edit)
+{
+    if (! presetFile.existsAsFile())
+        return false;
+
+    const auto root = juce::XmlDocument::parse (presetFile.loadFileAsString());
+
+    if (root == nullptr)
+        return false;
+
+    if (edit.author)
+        root->setAttribute ("author", edit.author->trim());
+
+    if (edit.soundbank)
+        root->setAttribute ("soundbank", edit.soundbank->trim());
+
+    if (edit.tags)
+        root->setAttribute ("tags", cleanTags (*edit.tags));
+
+    if (edit.description)
+        root->setAttribute ("description", edit.description->trim());
+
+    return root->writeTo (presetFile);
+}
+} // namespace PresetLibrary
