@@ -1,5 +1,6 @@
 #include "processor/ZelCore.h"
 
+#include "dsp/ReverbEngine.h"
 #include "presets/ZelProperties.h"
 
 #include <HalvaneBinaryData.h>
@@ -52,6 +53,8 @@ ZelCore::ZelCore()
                                                   HalvaneBinaryData::FactoryPresets_xmlSize);
     properties->installFactoryPresets();
 
+    engine = std::make_unique<ReverbEngine> (*params);
+
     loadStartupPreset();
     syncValueTreeWithoutUndo();
 }
@@ -75,6 +78,8 @@ void ZelCore::syncValueTreeWithoutUndo()
 
 ZelCore::~ZelCore()
 {
+    // The engine unregisters from the parameters, so it goes before them.
+    engine.reset();
     properties.reset();
     params.reset();
 }
@@ -108,14 +113,74 @@ void ZelCore::releaseResources() {}
 
 void ZelCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    // Flush-to-zero and denormals-are-zero keep the decaying feedback paths cheap. The mode
+    // stays set for the host's audio thread.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
+
+    const auto hostRate = (float) getSampleRate();
+
+    if (hostRate != cachedSampleRate)
+    {
+        cachedSampleRate = hostRate;
+
+        // A rate of 1000 Hz or below is remembered but never reaches the engine.
+        if (cachedSampleRate > 1000.0f)
+            engine->setSampleRate (cachedSampleRate);
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    const int bufferChannels = buffer.getNumChannels();
+
+    // The side-chain: two channels feed left and right, a single one feeds both.
+    const float* sideLeft = nullptr;
+    const float* sideRight = nullptr;
+
+    if (getBusCount (true) >= 2)
+    {
+        if (const auto* sideBus = getBus (true, 1); sideBus != nullptr && sideBus->isEnabled())
+        {
+            const int sideChannels = sideBus->getNumberOfChannels();
+            const int first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
+
+            if (sideChannels >= 1 && first < bufferChannels)
+            {
+                sideLeft = buffer.getReadPointer (first);
+                sideRight = sideChannels >= 2 && first + 1 < bufferChannels ? buffer.getReadPointer (first + 1) : sideLeft;
+            }
+        }
+    }
+
+    // The main pair, in place. Layouts other than stereo are refused, but a host may still hand
+    // over one channel: it then runs through both sides of the chain and gets their mid back.
+    const auto* mainBus = getBus (true, 0);
+    const int mainChannels = std::min (mainBus != nullptr ? mainBus->getNumberOfChannels() : 0, bufferChannels);
+
+    if (mainChannels >= 2)
+    {
+        engine->process (buffer.getWritePointer (0), buffer.getWritePointer (1), sideLeft, sideRight, numSamples);
+    }
+    else if (mainChannels == 1)
+    {
+        auto* mono = buffer.getWritePointer (0);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float left = mono[i], right = mono[i];
+            engine->processSample (left, right,
+                                   sideLeft != nullptr ? sideLeft[i] : 0.0f,
+                                   sideRight != nullptr ? sideRight[i] : 0.0f);
+            mono[i] = (left + right) * 0.5f;
+        }
+    }
+    else
+    {
+        return;
+    }
 
     // Outputs beyond the inputs carry nothing.
-    const int totalIn = getTotalNumInputChannels();
-    const int totalOut = getTotalNumOutputChannels();
-
-    for (int channel = totalIn; channel < totalOut && channel < buffer.getNumChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+    if (! buffer.hasBeenCleared())
+        for (int channel = getTotalNumInputChannels(); channel < std::min (getTotalNumOutputChannels(), bufferChannels); ++channel)
+            buffer.clear (channel, 0, numSamples);
 }
 
 void ZelCore::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class ZelProperties;
+class ReverbEngine;
 
 /** The plug-in's audio processor: the one object a host creates. It owns the parameter set, the
     settings store and the bookkeeping of the current preset, and reads and writes the state
@@ -90,6 +91,7 @@ public:
 
     Params& getParams() noexcept { return *params; }
     ZelProperties& getProperties() noexcept { return *properties; }
+    ReverbEngine& getEngine() noexcept { return *engine; }
 
     /** The format version this build writes. */
     static constexpr int stateVersion = 3;
@@ -99,6 +101,7 @@ private:
     juce::String currentPresetName;
     juce::String currentPresetPath;
     std::unique_ptr<ZelProperties> properties;
+    std::unique_ptr<ReverbEngine> engine;
     float cachedSampleRate = 100.0f;
 
     static BusesProperties busLayout();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Schroeder allpass of one channel: buffer of N floats, gain g (|g| < 1).
+//
+// With read fraction r (0..1) the delay is D = int((N - 2) * r) frames and
+//   d = x[n - D] (of the internal line);  v = g * d + x;  line <- v;  output = d - g * v,
+// i.e. H(z) = (z^-D - g) / (1 - g z^-D): flat magnitude, dense phase.
+class AllpassStage
+{
+public:
+    AllpassStage (int length, float gain);
+
+    float process (float x, float fraction) noexcept
+    {
+        const int n = static_cast<int> (buffer.size());
+        const int delay = static_cast<int> (static_cast<float> (n - 2) * fraction);
+        int r = writeIndex - delay;
+        if (r < 0)
+            r += n;
+        const float d = buffer[static_cast<std::size_t> (r)];
+        const float v = gain * d + x;
+        buffer[static_cast<std::size_t> (writeIndex)] = v;
+        if (++writeIndex == n)
+            writeIndex = 0;
+        return d - gain * v;
+    }
+
+    int getLength() const noexcept { return static_cast<int> (buffer.size()); }
+    float getGain() const noexcept { return gain; }
+
+private:
+    std::vector<float> buffer;
+    float gain;
+    int writeIndex = 0;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// One reader of the pitch shifter: a circular line of `length` frames that is written and read
+// once per frame.
+//
+// process(x, position) writes x, then reads at distance D = (length - 1) * position frames
+// (position 0..1), interpolating between the taps int(D) and int(D) + 1 with a first-order
+// allpass:  a = floor(D) - D + 1;  y = a * x[n - int(D)] + x[n - int(D) - 1] - a * y1.
+// Position 0 passes the input through; position 1 reads the oldest frame the line holds.
+class PitchDelayLine
+{
+public:
+    // Allocates a line for 75 ms at 44100 Hz.
+    PitchDelayLine();
+
+    // length = int(75 ms * fs / 1000 + 1); a new zeroed line, indices and memory at 0. Allocates.
+    void setSampleRate (float sampleRate);
+
+    float process (float x, float position) noexcept
+    {
+        const float d = static_cast<float> (length - 1) * position;
+        buffer[static_cast<std::size_t> (writeIndex)] = x;
+
+        const int whole = static_cast<int> (d);
+        int r = writeIndex - whole;
+        if (r < 0)
+            r += length;
+
+        float y;
+        if (whole >= length - 1)
+        {
+            // The older tap would wrap onto the frame just written; at this distance D is a whole
+            // number (a = 1), so read the oldest frame directly.
+            y = buffer[static_cast<std::size_t> (r)];
+        }
+        else
+        {
+            const int r2 = r == 0 ? length - 1 : r - 1;
+            const float a = static_cast<float> (whole) - d + 1.0f;
+            y = a * buffer[static_cast<std::size_t> (r)] + buffer[static_cast<std::size_t> (r2)] - a * memory;
+        }
+        memory = y;
+
+        if (++writeIndex == length)
+            writeIndex = 0;
+        return y;
+    }
+
+    int getLength() const noexcept { return length; }
+
+private:
+    std::vector<float> buffer;
+    int writeIndex = 0;
+    float memory = 0.0f;
+    int length = 0;
+    float timeMs = 75.0f;
+};

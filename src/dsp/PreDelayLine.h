@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Pre-delay of one channel: a circular buffer of N floats (N prime, about one second).
+//
+// process(x, amount) delays by D = int((N - 2) * amount + 1) frames, i.e. 1 frame at amount 0 up
+// to N - 1 frames at amount 1, and scales the signal by 0.5 on the way in and 1.4 on the way out
+// (0.7 overall). amount is 0..1.
+class PreDelayLine
+{
+public:
+    explicit PreDelayLine (int length);
+
+    float process (float x, float amount) noexcept
+    {
+        const int n = static_cast<int> (buffer.size());
+        const int delay = static_cast<int> (static_cast<float> (n - 2) * amount + 1.0f);
+        int r = writeIndex - delay;
+        if (r < 0)
+            r += n;
+        const float y = buffer[static_cast<std::size_t> (r)];
+        buffer[static_cast<std::size_t> (writeIndex)] = 0.5f * x;
+        if (++writeIndex == n)
+            writeIndex = 0;
+        return 1.4f * y;
+    }
+
+    int getLength() const noexcept { return static_cast<int> (buffer.size()); }
+
+private:
+    std::vector<float> buffer;
+    int writeIndex = 0;
+};

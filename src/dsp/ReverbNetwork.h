@@ -1,0 +1,91 @@
+#pragma once
+
+#include "dsp/AllpassStage.h"
+#include "dsp/DcBlocker.h"
+#include "dsp/DspMath.h"
+#include "dsp/Filters.h"
+#include "dsp/ModulatedCombLine.h"
+#include "dsp/PreDelayLine.h"
+#include "dsp/RandomTriangleLfo.h"
+
+#include <array>
+#include <cstddef>
+
+// The stereo reverb core for one sample rate. Per channel:
+//
+//   pre-delay -> low cut (high-pass) -> peak -> high cut (low-pass)
+//     -> 6 parallel modulated, damped feedback combs (summed: the comb sum)
+//     -> DC blocker -> 8 allpass stages in series, taps summed with alternating sign
+//        +-0.175 (the diffused sum).
+//
+// Lengths (S = int(fs)): pre-delay nextPrimeAtLeast(S); comb i (i = 0..5) from the base time
+// ms[i] = 82 / 2^((13 - i) / 14) ms, 2 * ms (even i) or 2.01 * ms (odd i), with one channel
+// stretched by 1.008 (left for even i, right for odd i), raised to the next prime; allpass j
+// from 2.5, 6, 12, 29, 37.5, 57.5, 67.5, 77.5 ms (exact fs), the next prime above.
+// Comb gain g[i] = 10^(-3 * ms[i] / 1968.9651) scales the damping; allpass gain = 0.68 * a small
+// per-stage factor.
+//
+// Six modulators (random triangle LFOs retuned whenever the modulation rate changes) sweep the
+// read position of comb i in opposite directions on the two channels; six fast wobblers vary
+// the damping of comb i. Everything is allocated in the constructor; a new sample rate means a
+// new network. process() never allocates, locks or throws.
+class ReverbNetwork
+{
+public:
+    static constexpr int numChannels = 2;
+    static constexpr int numCombs = 6;
+    static constexpr int numAllpasses = 8;
+
+    // Per-frame settings, all 0..1 (the engine's mapped parameter values).
+    struct Settings
+    {
+        float preDelay = 0.0f;        // D = int((N - 2) * preDelay + 1) frames
+        float lowCut = 0.0f;          // high-pass at lowCut * 30000 + 10 Hz, Q 0.68
+        float peakFrequency = 0.0f;   // peak at peakFrequency * 30000 + 10 Hz, 0.68 octave
+        float peakGain = 0.5f;        // -36 dB (0) .. 0 dB (0.5) .. +36 dB (1)
+        float highCut = 1.0f;         // low-pass at highCut * 30000 + 10 Hz, Q 0.68
+        float modulationRate = 0.0f;  // LFO travel base (1 - rate)^2 * 88200 + 1000 frames at 44.1 kHz
+        float modulationDepth = 0.0f; // read sweep up to 0.1 * depth of the comb length
+        float size = 0.0f;            // comb feedback 0.997 * size; allpass read 0.8 * size + 0.2
+        float damp = 0.0f;            // loop damping c = wobble + damp^2
+    };
+
+    struct Output
+    {
+        StereoFrame comb;     // comb sums, before the DC blocker
+        StereoFrame diffused; // alternating-sign allpass tap sums
+    };
+
+    explicit ReverbNetwork (float sampleRate);
+
+    Output process (float inLeft, float inRight, const Settings& settings) noexcept;
+
+    float getSampleRate() const noexcept { return sampleRate; }
+    int getPreDelayLength (int channel) const noexcept { return channels[idx (channel)].preDelay.getLength(); }
+    const ModulatedCombLine& getComb (int channel, int index) const noexcept { return channels[idx (channel)].combs[idx (index)]; }
+    const AllpassStage& getAllpass (int channel, int index) const noexcept { return channels[idx (channel)].allpasses[idx (index)]; }
+    const RandomTriangleLfo& getModulator (int index) const noexcept { return modulators[idx (index)]; }
+    const RandomTriangleLfo& getWobbler (int index) const noexcept { return wobblers[idx (index)]; }
+
+private:
+    static std::size_t idx (int i) noexcept { return static_cast<std::size_t> (i); }
+
+    struct Channel
+    {
+        Channel (int channelIndex, float sampleRate);
+
+        PreDelayLine preDelay;
+        std::array<ModulatedCombLine, numCombs> combs;
+        DcBlocker dcBlocker;
+        std::array<AllpassStage, numAllpasses> allpasses;
+    };
+
+    float sampleRate;
+    FilterHighPass lowCut { 12.0f };
+    FilterPeak peak { 36.0f };
+    FilterLowPass highCut { 12.0f };
+    std::array<RandomTriangleLfo, numCombs> modulators;
+    std::array<RandomTriangleLfo, numCombs> wobblers;
+    float cachedModulationRate = -1.0f;
+    std::array<Channel, numChannels> channels;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dsp/DspMath.h"
+
+#include <cstdint>
+
+// Sample-rate and bit-depth reduction of the wet stereo pair, with shaped dither.
+//
+// Every frame the dither advances: seed *= 16807 (32-bit wrap), U = low 31 bits * 2^-31,
+// noise = ((U - 0.5) - noise) * 0.5, a high-leaning noise within +-0.5 of a step.
+// A counter accumulates the hold increment (0..1); each time it reaches 1 a new pair is taken:
+//   depth n = trunc(bits * 22 + 2.5)                 2 (bits 0) .. 24 (bits 1)
+//   steps L = nearest(fastPow2(n * 0.9999976)) - 1   3, 7, 15, ... (about 2^n - 1)
+//   held    = nearest((wet + noise / L) * L) / L     nearest = round half to even
+// and the held pair is returned until the next time the counter fires. Hold increment 1 takes
+// every frame, 0.5 every second frame, 0 freezes the output.
+//
+// Starts from seed 1, so the dither sequence is the same in every instance; never reset.
+class ZelBitReduction
+{
+public:
+    ZelBitReduction() = default;
+    virtual ~ZelBitReduction() = default;
+
+    // bits 0..1, holdIncrement 0..1. Returns the held (quantised) pair.
+    StereoFrame process (float wetLeft, float wetRight, float bits, float holdIncrement) noexcept;
+
+    // Quantisation steps L for a bit depth n (2..24).
+    static int stepsForDepth (int depth) noexcept;
+
+    // Bit depth n for a bits value 0..1.
+    static int depthForBits (float bits) noexcept;
+
+private:
+    std::uint32_t seed = 1;
+    float noise = 0.0f;
+    float heldLeft = 0.0f;
+    float heldRight = 0.0f;
+    float counter = 0.0f;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "dsp/PitchDelayLine.h"
+
+#include <cstdint>
+
+// Delay-line pitch shifter for one channel: two readers sweep their own line and are crossfaded.
+//
+// process(x, s): s > 0 raises the pitch by about 1 + s (each reader's distance shrinks from the
+// line length to 0); s < 0 lowers it by about 1 - |s|/2 (the distance grows from 0 to half the
+// line). A reader's phase runs 0 -> 1 in length / |s| frames (75 ms at |s| = 1). Reader A plays
+// alone, hands over to B over the last X of its phase, B plays alone and hands back with a new
+// random crossfade width X in (0.25, 0.5]. Output = yA * e^2 + yB * (1 - e)^2 with e the gain of
+// reader A (0..1).
+//
+// Phases, crossfade state and seed persist across sample-rate changes; the lines restart silent.
+// Only setSampleRate allocates.
+class ZelPitchShifting
+{
+public:
+    // Both lines for 44100 Hz, then setSampleRate(44100).
+    ZelPitchShifting();
+    virtual ~ZelPitchShifting() = default;
+
+    // Rebuilds both lines for fs (zeroed, 75 ms + 1 frame) and resets the crossfade width to 0.5.
+    void setSampleRate (float sampleRate);
+
+    // One frame. shift is the transposition amount, non-zero, typically -1..+1.
+    float process (float x, float shift) noexcept;
+
+    int getLineLength() const noexcept { return lineA.getLength(); }
+
+private:
+    int crossfadeDivisor = 2;
+    PitchDelayLine lineA;
+    PitchDelayLine lineB;
+    float phaseA = 0.0f;
+    float phaseB = 0.0f;
+    float crossfadeWidth = 0.5f;
+    int state = 0;
+    std::uint32_t seed = 1;
+};

@@ -1,0 +1,128 @@
+#include "dsp/ZelBitReduction.h"
+
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace testsignals;
+
+TEST (ZelBitReduction, StepsPerBitDepth)
+{
+    // Up to 14 bits the approximation lands on 2^n - 1; above it falls slightly short.
+    for (int n = 2; n <= 14; ++n)
+        EXPECT_EQ (ZelBitReduction::stepsForDepth (n), (1 << n) - 1) << "depth " << n;
+
+    const int above14[][2] = { { 15, 32766 },     { 16, 65534 },     { 17, 131069 },    { 18, 262139 },  { 19, 524275 },
+                               { 20, 1048551 },   { 21, 2097103 },   { 22, 4194175 },   { 23, 8388351 }, { 24, 16776703 } };
+    for (const auto& row : above14)
+        EXPECT_EQ (ZelBitReduction::stepsForDepth (row[0]), row[1]) << "depth " << row[0];
+}
+
+TEST (ZelBitReduction, BitsMapToDepthsTwoToTwentyFour)
+{
+    EXPECT_EQ (ZelBitReduction::depthForBits (0.0f), 2);
+    EXPECT_EQ (ZelBitReduction::depthForBits (0.5f), 13);
+    EXPECT_EQ (ZelBitReduction::depthForBits (1.0f), 24);
+    for (int n = 2; n <= 24; ++n)
+        EXPECT_EQ (ZelBitReduction::depthForBits (static_cast<float> (n - 2) / 22.0f), n);
+}
+
+TEST (ZelBitReduction, OutputLandsOnTheQuantisationGrid)
+{
+    for (int depth : { 2, 3, 5, 8, 12, 14, 16, 20, 24 })
+    {
+        const float bits = static_cast<float> (depth - 2) / 22.0f;
+        const double steps = ZelBitReduction::stepsForDepth (depth);
+        ZelBitReduction reducer;
+        Noise noise;
+        for (int n = 0; n < 5000; ++n)
+        {
+            const float wl = noise.next(), wr = 0.8f * noise.next();
+            const auto out = reducer.process (wl, wr, bits, 1.0f);
+            // Dither adds at most half a step before rounding to the nearest step.
+            ASSERT_LE (std::fabs (out.left - wl), 1.0 / steps + 1.0e-6) << "depth " << depth;
+            ASSERT_LE (std::fabs (out.right - wr), 1.0 / steps + 1.0e-6) << "depth " << depth;
+            if (depth <= 14)
+            {
+                ASSERT_NEAR (out.left * steps, std::round (out.left * steps), 1.0e-3) << "depth " << depth;
+                ASSERT_NEAR (out.right * steps, std::round (out.right * steps), 1.0e-3) << "depth " << depth;
+            }
+        }
+    }
+}
+
+TEST (ZelBitReduction, DitherIsUnbiasedHighLeaningAndSharedByBothChannels)
+{
+    // Two bits (3 steps) and an input exactly between the steps 0 and 1/3: without dither the
+    // output would always round to 0.
+    ZelBitReduction reducer;
+    const float input = 1.0f / 6.0f;
+    std::vector<double> outs;
+    for (int n = 0; n < 40000; ++n)
+    {
+        const auto out = reducer.process (input, input, 0.0f, 1.0f);
+        ASSERT_EQ (out.left, out.right);
+        ASSERT_TRUE (out.left == 0.0f || std::fabs (out.left - 1.0f / 3.0f) < 1.0e-7f) << out.left;
+        outs.push_back (out.left);
+    }
+
+    double mean = 0.0;
+    for (double v : outs)
+        mean += v;
+    mean /= static_cast<double> (outs.size());
+    EXPECT_NEAR (mean, 1.0 / 6.0, 0.01);
+
+    double lag0 = 0.0, lag1 = 0.0;
+    for (std::size_t n = 1; n < outs.size(); ++n)
+    {
+        lag0 += (outs[n] - mean) * (outs[n] - mean);
+        lag1 += (outs[n] - mean) * (outs[n - 1] - mean);
+    }
+    EXPECT_LT (lag1 / lag0, -0.2); // successive dither values are anti-correlated
+}
+
+TEST (ZelBitReduction, HoldIncrementSetsHowOftenANewPairIsTaken)
+{
+    for (int every : { 1, 2, 4 })
+    {
+        ZelBitReduction reducer;
+        const float increment = 1.0f / static_cast<float> (every);
+        float held = 0.0f;
+        for (int n = 0; n < 400; ++n)
+        {
+            const float wet = 0.001f * static_cast<float> (n) - 0.2f;
+            const auto out = reducer.process (wet, -wet, 1.0f, increment);
+            if ((n + 1) % every == 0)
+                held = wet;
+            ASSERT_NEAR (out.left, held, 1.0e-6f) << "every " << every << " frame " << n;
+            ASSERT_NEAR (out.right, -held, 1.0e-6f) << "every " << every << " frame " << n;
+        }
+    }
+}
+
+TEST (ZelBitReduction, ZeroIncrementHoldsTheOutput)
+{
+    ZelBitReduction fresh;
+    for (int n = 0; n < 100; ++n)
+    {
+        const auto out = fresh.process (0.5f, -0.5f, 1.0f, 0.0f);
+        ASSERT_EQ (out.left, 0.0f);
+        ASSERT_EQ (out.right, 0.0f);
+    }
+
+    ZelBitReduction reducer;
+    StereoFrame last;
+    for (int n = 0; n < 10; ++n)
+        last = reducer.process (0.1f * static_cast<float> (n), 0.3f, 0.5f, 1.0f);
+    ASSERT_NE (last.left, 0.0f);
+    Noise noise;
+    for (int n = 0; n < 10000; ++n)
+    {
+        const auto out = reducer.process (noise.next(), noise.next(), 0.5f, 0.0f);
+        ASSERT_EQ (out.left, last.left);
+        ASSERT_EQ (out.right, last.right);
+    }
+}

@@ -1,0 +1,119 @@
+#include "dsp/PitchDelayLine.h"
+#include "dsp/ZelPitchShifting.h"
+
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace testsignals;
+
+TEST (PitchDelayLine, LengthIs75MsPlusOneFrame)
+{
+    struct Case { float sampleRate; int length; };
+    const Case cases[] = { { 44100.0f, 3308 }, { 48000.0f, 3601 }, { 96000.0f, 7201 }, { 1000.0f, 76 } };
+    for (const auto& c : cases)
+    {
+        PitchDelayLine line;
+        line.setSampleRate (c.sampleRate);
+        EXPECT_EQ (line.getLength(), c.length) << "fs " << c.sampleRate;
+
+        ZelPitchShifting shifter;
+        shifter.setSampleRate (c.sampleRate);
+        EXPECT_EQ (shifter.getLineLength(), c.length) << "fs " << c.sampleRate;
+    }
+    EXPECT_EQ (ZelPitchShifting().getLineLength(), 3308);
+}
+
+TEST (PitchDelayLine, PositionSpansZeroToTheOldestFrame)
+{
+    // At 48 kHz the line holds 3601 frames, so positions 0, 1/4, 1/2 and 1 are whole distances.
+    struct Case { float position; int delay; };
+    const Case cases[] = { { 0.0f, 0 }, { 0.25f, 900 }, { 0.5f, 1800 }, { 1.0f, 3600 } };
+    for (const auto& c : cases)
+    {
+        PitchDelayLine line;
+        line.setSampleRate (48000.0f);
+        Noise noise;
+        std::vector<float> in;
+        for (int n = 0; n < 12000; ++n)
+        {
+            in.push_back (noise.next());
+            const float y = line.process (in.back(), c.position);
+            const float expected = n >= c.delay ? in[static_cast<std::size_t> (n - c.delay)] : 0.0f;
+            ASSERT_NEAR (y, expected, 1.0e-5f) << "position " << c.position << " frame " << n;
+        }
+    }
+}
+
+TEST (ZelPitchShifting, ShiftsTheFrequencyOfASine)
+{
+    // Upward the factor is about 1 + s, downward about 1 - |s| / 2.
+    struct Case { float shift; double ratio; };
+    const Case cases[] = { { 1.0f, 2.0 }, { 0.5f, 1.5 }, { 0.25f, 1.25 }, { -0.5f, 0.75 }, { -1.0f, 0.5 } };
+    const double f0 = 400.0;
+    for (float fs : { 44100.0f, 96000.0f })
+    {
+        const int settle = static_cast<int> (fs * 0.3f);
+        const int window = static_cast<int> (fs * 0.4f);
+        const auto in = sine (f0, fs, settle + window, 0.5);
+        for (const auto& c : cases)
+        {
+            ZelPitchShifting shifter;
+            shifter.setSampleRate (fs);
+            std::vector<float> out (in.size());
+            for (std::size_t n = 0; n < in.size(); ++n)
+                out[n] = shifter.process (in[n], c.shift);
+
+            // The crossfades split the spectral line into sidebands about 10 Hz either side of the
+            // shifted frequency; short analysis segments merge them into one lobe.
+            const double found = welchPeakFrequency (out, static_cast<std::size_t> (settle), out.size(), fs, 100.0, 1200.0);
+            EXPECT_NEAR (found / f0, c.ratio, 0.02 * c.ratio) << "fs " << fs << " shift " << c.shift;
+        }
+    }
+}
+
+TEST (ZelPitchShifting, CrossfadeKeepsAConstantInputBetweenHalfAndFullLevel)
+{
+    // Both readers interpolate a constant exactly, so the output is e^2 + (1 - e)^2: 1 while one
+    // reader plays alone and down to 0.5 in the middle of a crossfade.
+    for (float shift : { 1.0f, 0.3f, -0.7f })
+    {
+        ZelPitchShifting shifter;
+        const int fill = 3308;
+        for (int n = 0; n < fill; ++n)
+            shifter.process (1.0f, shift);
+
+        float lo = 2.0f, hi = -2.0f;
+        for (int n = 0; n < 40 * fill; ++n)
+        {
+            const float y = shifter.process (1.0f, shift);
+            lo = std::min (lo, y);
+            hi = std::max (hi, y);
+        }
+        EXPECT_GE (lo, 0.5f - 1.0e-4f) << "shift " << shift;
+        EXPECT_LT (lo, 0.6f) << "shift " << shift; // crossfades do happen
+        EXPECT_NEAR (hi, 1.0f, 1.0e-4f) << "shift " << shift;
+    }
+}
+
+TEST (ZelPitchShifting, NewSampleRateStartsFromSilentLines)
+{
+    ZelPitchShifting shifter;
+    const auto in = sine (300.0, 44100.0, 5000);
+    for (float x : in)
+        shifter.process (x, 0.5f);
+
+    shifter.setSampleRate (48000.0f);
+    for (int n = 0; n < 20000; ++n)
+        ASSERT_EQ (shifter.process (0.0f, 0.5f), 0.0f) << "frame " << n;
+
+    // And it keeps working afterwards.
+    float energy = 0.0f;
+    for (float x : sine (300.0, 48000.0, 10000))
+        energy += std::fabs (shifter.process (x, 0.5f));
+    EXPECT_GT (energy, 1000.0f);
+}

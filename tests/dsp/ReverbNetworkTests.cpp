@@ -1,0 +1,540 @@
+#include "dsp/AllpassStage.h"
+#include "dsp/DcBlocker.h"
+#include "dsp/ModulatedCombLine.h"
+#include "dsp/PreDelayLine.h"
+#include "dsp/RandomTriangleLfo.h"
+#include "dsp/ReverbNetwork.h"
+
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace testsignals;
+
+// ---------------------------------------------------------------------------------------------
+// Delay lengths and gains
+
+namespace
+{
+struct LengthTable
+{
+    float sampleRate;
+    int preDelay;
+    std::array<int, 6> combLeft, combRight;
+    std::array<int, 8> allpass;
+};
+
+const LengthTable lengthTables[] = {
+    { 44100.0f, 44101,
+      { 3833, 4013, 4229, 4441, 4673, 4903 },
+      { 3803, 4049, 4201, 4481, 4637, 4931 },
+      { 113, 269, 541, 1279, 1657, 2539, 2999, 3433 } },
+    { 48000.0f, 48017,
+      { 4177, 4373, 4603, 4831, 5081, 5323 },
+      { 4139, 4409, 4567, 4861, 5051, 5381 },
+      { 127, 293, 577, 1399, 1801, 2767, 3251, 3727 } },
+};
+} // namespace
+
+TEST (ReverbNetworkLayout, DelayLengthsFollowThePrimeRules)
+{
+    for (const auto& t : lengthTables)
+    {
+        ReverbNetwork network (t.sampleRate);
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (network.getPreDelayLength (c), t.preDelay) << "fs " << t.sampleRate;
+            for (int j = 0; j < 8; ++j)
+                EXPECT_EQ (network.getAllpass (c, j).getLength(), t.allpass[static_cast<std::size_t> (j)]) << "fs " << t.sampleRate << " stage " << j;
+        }
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ (network.getComb (0, i).getLength(), t.combLeft[static_cast<std::size_t> (i)]) << "fs " << t.sampleRate << " comb " << i;
+            EXPECT_EQ (network.getComb (1, i).getLength(), t.combRight[static_cast<std::size_t> (i)]) << "fs " << t.sampleRate << " comb " << i;
+        }
+    }
+}
+
+TEST (ReverbNetworkLayout, CombAndAllpassGains)
+{
+    const float combGains[] = { 0.85973f, 0.85316f, 0.84631f, 0.83917f, 0.83173f, 0.82399f };
+    const float allpassFactors[] = { 0.987f, 1.01f, 0.997f, 1.0f, 0.99989f, 1.0f, 0.9456f, 1.0f };
+
+    for (float fs : { 44100.0f, 96000.0f })
+    {
+        ReverbNetwork network (fs);
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < 6; ++i)
+                EXPECT_NEAR (network.getComb (c, i).getCombGain(), combGains[i], 1.0e-5f) << "comb " << i;
+            for (int j = 0; j < 8; ++j)
+                EXPECT_NEAR (network.getAllpass (c, j).getGain(), 0.68f * allpassFactors[j], 1.0e-6f) << "stage " << j;
+        }
+    }
+}
+
+TEST (ReverbNetworkLayout, EveryLineIsPrimeAndLongEnoughAtLowRates)
+{
+    const auto isPrime = [] (int n) {
+        for (int d = 2; d * d <= n; ++d)
+            if (n % d == 0)
+                return false;
+        return n >= 2;
+    };
+    for (float fs : { 1000.0f, 22050.0f, 88200.0f, 96000.0f, 192000.0f })
+    {
+        ReverbNetwork network (fs);
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_TRUE (isPrime (network.getPreDelayLength (c)));
+            EXPECT_GE (network.getPreDelayLength (c), static_cast<int> (fs));
+            for (int i = 0; i < 6; ++i)
+                EXPECT_TRUE (isPrime (network.getComb (c, i).getLength())) << "fs " << fs;
+            for (int j = 0; j < 8; ++j)
+            {
+                EXPECT_TRUE (isPrime (network.getAllpass (c, j).getLength())) << "fs " << fs;
+                EXPECT_GE (network.getAllpass (c, j).getLength(), 3);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building blocks
+
+namespace
+{
+// Index of the single non-zero output of a delay line fed with an impulse, or -1.
+template <typename Step>
+int impulseArrival (int frames, Step step, float& value)
+{
+    int arrival = -1;
+    for (int n = 0; n < frames; ++n)
+    {
+        const float y = step (n == 0 ? 1.0f : 0.0f);
+        if (y != 0.0f)
+        {
+            if (arrival >= 0)
+                return -2; // more than one non-zero output
+            arrival = n;
+            value = y;
+        }
+    }
+    return arrival;
+}
+} // namespace
+
+TEST (PreDelayLine, DelayRunsFromOneFrameToLengthMinusOne)
+{
+    const int length = 44101;
+    struct Case { float amount; int frames; };
+    const Case cases[] = { { 0.0f, 1 }, { 1.0f, 44100 }, { 0.5f, 22050 }, { 0.25f, 11025 } };
+    for (const auto& c : cases)
+    {
+        PreDelayLine line (length);
+        float value = 0.0f;
+        EXPECT_EQ (impulseArrival (length + 10, [&] (float x) { return line.process (x, c.amount); }, value), c.frames) << "amount " << c.amount;
+        EXPECT_FLOAT_EQ (value, 0.7f);
+    }
+}
+
+TEST (ModulatedCombLine, NoFeedbackAtMinimumDistanceIsATwoFrameDelay)
+{
+    ModulatedCombLine comb (101, 0.85f);
+    Noise noise;
+    std::vector<float> in (500);
+    for (auto& x : in)
+        x = noise.next();
+    for (std::size_t n = 0; n < in.size(); ++n)
+    {
+        const float y = comb.process (in[n], 0.0f, 0.5f, 0.0f);
+        ASSERT_NEAR (y, n >= 2 ? in[n - 2] : 0.0f, 1.0e-5f) << "frame " << n;
+    }
+}
+
+TEST (ModulatedCombLine, EchoesRecurAtTheReadDistanceScaledByFeedback)
+{
+    ModulatedCombLine comb (102, 0.85f); // distance (102 - 2) * 0.5 = 50 frames
+    const float fb = 0.6f;
+    for (int n = 0; n < 260; ++n)
+    {
+        const float y = comb.process (n == 0 ? 1.0f : 0.0f, 0.5f, 0.0f, fb);
+        const float expected = (n > 0 && n % 50 == 0) ? std::pow (fb, static_cast<float> (n / 50 - 1)) : 0.0f;
+        ASSERT_NEAR (y, expected, 1.0e-6f) << "frame " << n;
+    }
+}
+
+TEST (ModulatedCombLine, DampingAndInterpolationKeepUnityGainAtDc)
+{
+    // A constant input recirculates to x / (1 - fb) whatever the fractional position or the
+    // damping, because both the interpolator and the damping filter pass DC unchanged.
+    for (float fraction : { 0.3337f, 0.5f, 0.91f })
+    {
+        for (float damping : { 0.0f, 0.5f, 1.01f })
+        {
+            ModulatedCombLine comb (211, 0.86f);
+            float y = 0.0f;
+            for (int n = 0; n < 20000; ++n)
+                y = comb.process (1.0f, fraction, damping, 0.5f);
+            EXPECT_NEAR (y, 2.0f, 1.0e-4f) << "fraction " << fraction << " damping " << damping;
+        }
+    }
+}
+
+TEST (ModulatedCombLine, DampingSmoothsRecirculatedEchoesOnly)
+{
+    // The output is the tap before the damping filter: the first echo is a clean spike, later
+    // echoes have passed the loop low-pass (g * c = 0.85: peak about 0.15 of the undamped echo).
+    ModulatedCombLine comb (102, 0.85f); // 50 frames
+    const float fb = 0.9f;
+    float firstEcho = 0.0f, secondEchoPeak = 0.0f, secondEchoArea = 0.0f;
+    for (int n = 0; n < 150; ++n)
+    {
+        const float y = comb.process (n == 0 ? 1.0f : 0.0f, 0.5f, 1.0f, fb);
+        if (n == 50)
+            firstEcho = y;
+        if (n >= 100)
+        {
+            secondEchoPeak = std::max (secondEchoPeak, std::fabs (y));
+            secondEchoArea += y;
+        }
+    }
+    EXPECT_FLOAT_EQ (firstEcho, 1.0f);
+    EXPECT_LT (secondEchoPeak, 0.2f * fb);
+    EXPECT_NEAR (secondEchoArea, fb, 1.0e-3f); // the low-pass keeps the echo's area (unity DC gain)
+}
+
+TEST (DcBlocker, TimeConstantIs22Point7MsAtEveryRate)
+{
+    for (float fs : { 44100.0f, 48000.0f, 88200.0f, 96000.0f })
+    {
+        DcBlocker blocker (fs);
+        const int frames = static_cast<int> (std::lround (fs / 44.1f));
+        float y = 0.0f;
+        for (int n = 0; n <= frames; ++n)
+            y = blocker.process (1.0f);
+        EXPECT_NEAR (y, std::exp (-1.0f), 0.01f) << "fs " << fs;
+
+        for (int n = 0; n < static_cast<int> (fs); ++n)
+            y = blocker.process (1.0f);
+        EXPECT_NEAR (y, 0.0f, 1.0e-6f);
+
+        // High frequencies pass: half the step between successive outputs of an alternating input.
+        float previous = 0.0f, current = 0.0f;
+        for (int n = 0; n < 2000; ++n)
+        {
+            previous = current;
+            current = blocker.process ((n % 2) ? 1.0f : -1.0f);
+        }
+        EXPECT_NEAR (std::fabs (current - previous) / 2.0f, 1.0f, 0.01f);
+    }
+}
+
+TEST (AllpassStage, ImpulseResponseIsAnAllpass)
+{
+    struct Case { int length; float fraction; float gain; };
+    const Case cases[] = { { 113, 0.2f, 0.671f }, { 541, 1.0f, 0.678f }, { 3433, 0.6f, 0.68f }, { 3, 0.2f, 0.5f } };
+    for (const auto& c : cases)
+    {
+        AllpassStage stage (c.length, c.gain);
+        int delay = static_cast<int> (static_cast<float> (c.length - 2) * c.fraction);
+        if (delay == 0)
+            delay = c.length; // reading the slot about to be written gives the full line length
+
+        double energy = 0.0;
+        for (int n = 0; n < 200 * c.length; ++n)
+        {
+            const float y = stage.process (n == 0 ? 1.0f : 0.0f, c.fraction);
+            energy += static_cast<double> (y) * y;
+            if (n == 0)
+                EXPECT_FLOAT_EQ (y, -c.gain);
+            else if (n < delay)
+                EXPECT_EQ (y, 0.0f);
+            else if (n == delay)
+                EXPECT_NEAR (y, 1.0f - c.gain * c.gain, 1.0e-6f);
+        }
+        EXPECT_NEAR (energy, 1.0, 1.0e-4) << "length " << c.length;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random triangle LFO
+
+namespace
+{
+// Lengths (in frames) of the complete sweeps between successive turns.
+std::vector<int> sweepLengths (RandomTriangleLfo& lfo, int frames, float& minValue, float& maxValue)
+{
+    std::vector<int> lengths;
+    float previous = lfo.getValue();
+    float previousSlope = 0.0f;
+    int lastTurn = -1;
+    minValue = maxValue = previous;
+    for (int n = 0; n < frames; ++n)
+    {
+        const float v = lfo.step();
+        const float slope = v - previous;
+        if (previousSlope != 0.0f && (slope > 0.0f) != (previousSlope > 0.0f))
+        {
+            if (lastTurn >= 0)
+                lengths.push_back (n - lastTurn);
+            lastTurn = n;
+        }
+        previous = v;
+        previousSlope = slope;
+        minValue = std::min (minValue, v);
+        maxValue = std::max (maxValue, v);
+    }
+    return lengths;
+}
+} // namespace
+
+TEST (RandomTriangleLfo, SweepsLastBetween1Point6And2TravelTimes)
+{
+    for (float fs : { 44100.0f, 88200.0f })
+    {
+        RandomTriangleLfo lfo (fs);
+        lfo.retune (1000.0f);
+        const int p = static_cast<int> (1000.0f * fs / 44100.0f);
+        ASSERT_EQ (lfo.getTravelTime(), p);
+        EXPECT_EQ (lfo.getValue(), 0.0f);
+
+        float lo = 0.0f, hi = 0.0f;
+        const auto lengths = sweepLengths (lfo, 60 * p, lo, hi);
+        ASSERT_GE (lengths.size(), 20u);
+        for (int length : lengths)
+        {
+            EXPECT_GE (length, static_cast<int> (1.6 * p) - 2);
+            EXPECT_LE (length, 2 * p + 2);
+        }
+        EXPECT_GT (std::set<int> (lengths.begin(), lengths.end()).size(), lengths.size() / 2) << "slopes are not random";
+
+        const float maxStep = 1.0f / (0.8f * static_cast<float> (p));
+        EXPECT_GE (lo, -1.0f - maxStep);
+        EXPECT_LE (hi, 1.0f + maxStep);
+        EXPECT_LT (lo, -0.99f);
+        EXPECT_GT (hi, 0.99f);
+    }
+}
+
+TEST (RandomTriangleLfo, FirstRiseUsesTheSlopeDrawnAtConstruction)
+{
+    RandomTriangleLfo lfo (48000.0f); // construction slope for P = int(1000 * 48000 / 44100) = 1088
+    lfo.retune (90000.0f);            // the new, much slower travel time only applies from the next turn
+    int frames = 0;
+    while (lfo.step() < 1.0f)
+        ++frames;
+    EXPECT_GE (frames, static_cast<int> (0.8 * 1088) - 1);
+    EXPECT_LE (frames, 1088 + 1);
+}
+
+TEST (RandomTriangleLfo, FastRatesAtLowSampleRatesStayFinite)
+{
+    // 16 frames at 44.1 kHz is less than one frame at 1 kHz; the travel time must not reach zero.
+    RandomTriangleLfo lfo (1000.0f);
+    lfo.retune (16.0f);
+    EXPECT_GE (lfo.getTravelTime(), 1);
+    for (int n = 0; n < 10000; ++n)
+    {
+        const float v = lfo.step();
+        ASSERT_TRUE (std::isfinite (v));
+        ASSERT_LE (std::fabs (v), 2.5f);
+    }
+}
+
+TEST (RandomTriangleLfo, SeedSourceGivesDistinctValuesAcrossThreads)
+{
+    constexpr int threads = 4;
+    constexpr int perThread = 20000;
+    std::vector<std::vector<std::uint32_t>> drawn (threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+    {
+        workers.emplace_back ([&drawn, t] {
+            auto& mine = drawn[static_cast<std::size_t> (t)];
+            mine.reserve (perThread);
+            for (int i = 0; i < perThread; ++i)
+                mine.push_back (RandomTriangleLfo::drawSeed());
+        });
+    }
+    for (auto& w : workers)
+        w.join();
+
+    std::set<std::uint32_t> all;
+    for (const auto& v : drawn)
+        all.insert (v.begin(), v.end());
+    EXPECT_EQ (all.size(), static_cast<std::size_t> (threads * perThread));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole network
+
+namespace
+{
+ReverbNetwork::Settings typicalSettings()
+{
+    ReverbNetwork::Settings s;
+    s.preDelay = 0.01f;
+    s.lowCut = 0.0001f;
+    s.peakFrequency = 0.01f;
+    s.peakGain = 0.6f;
+    s.highCut = 0.4096f;
+    s.modulationRate = 0.5f;
+    s.modulationDepth = 0.25f;
+    s.size = 0.817f; // size parameter 0.5
+    s.damp = 0.3f;
+    return s;
+}
+} // namespace
+
+TEST (ReverbNetwork, ModulatorsRetuneOnlyWhenTheRateChanges)
+{
+    for (float fs : { 44100.0f, 96000.0f })
+    {
+        ReverbNetwork network (fs);
+        auto s = typicalSettings();
+
+        s.modulationRate = 1.0f;
+        network.process (0.0f, 0.0f, s);
+        EXPECT_EQ (network.getModulator (0).getTravelTime(), static_cast<int> (900.0f * fs / 44100.0f));
+
+        s.modulationRate = 0.0f;
+        network.process (0.0f, 0.0f, s);
+        EXPECT_EQ (network.getModulator (0).getTravelTime(), static_cast<int> (80280.0f * fs / 44100.0f));
+        for (int i = 0; i < 6; ++i)
+        {
+            const float base = (0.9f + static_cast<float> (i) * 0.2f / 6.0f) * 89200.0f;
+            EXPECT_NEAR (network.getModulator (i).getRateBase(), base, 0.05f) << "modulator " << i;
+        }
+
+        // A retune restarts the value at 0; the same rate again must let the value run on.
+        const float afterOne = network.getModulator (0).getValue();
+        network.process (0.0f, 0.0f, s);
+        network.process (0.0f, 0.0f, s);
+        EXPECT_NEAR (network.getModulator (0).getValue(), 3.0f * afterOne, 1.0e-6f);
+    }
+}
+
+TEST (ReverbNetwork, WobblersAreTunedOnceToFastRates)
+{
+    ReverbNetwork network (44100.0f);
+    const float bases[] = { 16.0f, 16.2f, 16.4f, 16.6f, 16.8f, 17.0f };
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_NEAR (network.getWobbler (i).getRateBase(), bases[i], 1.0e-4f);
+        EXPECT_EQ (network.getWobbler (i).getTravelTime(), static_cast<int> (bases[i]));
+    }
+}
+
+TEST (ReverbNetwork, SizeZeroCombSumIsSixCopiesOfTheFilteredInputThreeFramesLate)
+{
+    // Pre-delay 1 frame (x 0.7), then the three filters, then six combs that each delay by 2
+    // frames without feedback.
+    const float fs = 48000.0f;
+    ReverbNetwork network (fs);
+    auto s = typicalSettings();
+    s.preDelay = 0.0f;
+    s.size = 0.0f;
+    s.modulationDepth = 0.0f;
+    s.peakGain = 0.8f;
+
+    FilterHighPass lowCut;
+    FilterPeak peak;
+    FilterLowPass highCut;
+    for (FilterBase* f : { static_cast<FilterBase*> (&lowCut), static_cast<FilterBase*> (&peak), static_cast<FilterBase*> (&highCut) })
+        f->setSampleRate (fs);
+    lowCut.update (s.lowCut * 30000.0f + 10.0f, 0.68f, 1.0f);
+    peak.update (s.peakFrequency * 30000.0f + 10.0f, 0.68f, s.peakGain);
+    highCut.update (s.highCut * 30000.0f + 10.0f, 0.68f, 1.0f);
+
+    Noise noise;
+    std::vector<float> reference;
+    float previousInput = 0.0f;
+    for (int n = 0; n < 4000; ++n)
+    {
+        const float x = noise.next();
+        const auto out = network.process (x, -x, s);
+
+        // Reference path for the left channel: one frame of pre-delay at 0.7, then the filters.
+        reference.push_back (highCut.process (0, peak.process (0, lowCut.process (0, 0.7f * previousInput))));
+        previousInput = x;
+
+        const float expected = n >= 2 ? 6.0f * reference[static_cast<std::size_t> (n - 2)] : 0.0f;
+        ASSERT_NEAR (out.comb.left, expected, 1.0e-4f) << "frame " << n;
+        ASSERT_NEAR (out.comb.right, -expected, 1.0e-4f) << "frame " << n;
+    }
+}
+
+TEST (ReverbNetwork, StaysFiniteAndDecaysAfterTheInputStops)
+{
+    for (float fs : { 44100.0f, 48000.0f, 88200.0f, 96000.0f })
+    {
+        ReverbNetwork network (fs);
+        const auto s = typicalSettings();
+        Noise noise;
+        const int feed = static_cast<int> (fs * 0.5f);
+        const int window = static_cast<int> (fs * 0.2f);
+        const int total = feed + static_cast<int> (fs * 2.0f);
+
+        double firstWindow = 0.0, lastWindow = 0.0, leftRightDifference = 0.0;
+        for (int n = 0; n < total; ++n)
+        {
+            const float x = n < feed ? 0.5f * noise.next() : 0.0f;
+            const auto out = network.process (x, x, s);
+            ASSERT_TRUE (std::isfinite (out.comb.left) && std::isfinite (out.comb.right)
+                         && std::isfinite (out.diffused.left) && std::isfinite (out.diffused.right))
+                << "fs " << fs << " frame " << n;
+            const double e = static_cast<double> (out.diffused.left) * out.diffused.left + static_cast<double> (out.diffused.right) * out.diffused.right;
+            if (n >= feed && n < feed + window)
+                firstWindow += e;
+            if (n >= total - window)
+                lastWindow += e;
+            leftRightDifference += std::fabs (out.comb.left - out.comb.right);
+        }
+        EXPECT_GT (firstWindow, 1.0) << "fs " << fs;
+        EXPECT_LT (lastWindow, firstWindow * 1.0e-3) << "fs " << fs; // at least 30 dB down
+        EXPECT_GT (leftRightDifference, 1.0) << "identical input must give decorrelated channels";
+    }
+}
+
+TEST (ReverbNetwork, ExtremeSettingsStayFiniteAndBoundedAtEveryRate)
+{
+    // Longest pre-delay, largest size, fastest and deepest modulation, no damping, +36 dB peak.
+    for (float fs : { 1000.0f, 2000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f })
+    {
+        auto network = std::make_unique<ReverbNetwork> (fs);
+        ReverbNetwork::Settings s;
+        s.preDelay = 1.0f;
+        s.lowCut = 0.0f;
+        s.peakFrequency = 0.01f;
+        s.peakGain = 1.0f;
+        s.highCut = 1.0f;
+        s.modulationRate = 1.0f;
+        s.modulationDepth = 1.0f;
+        s.size = 1.0f;
+        s.damp = 0.0f;
+
+        Noise noise;
+        const int total = static_cast<int> (fs * 4.0f);
+        const int feed = static_cast<int> (fs);
+        double largest = 0.0;
+        for (int n = 0; n < total; ++n)
+        {
+            const float x = n < feed ? noise.next() : 0.0f;
+            const auto out = network->process (x, 0.5f * x, s);
+            const double m = std::max ({ std::fabs (out.comb.left), std::fabs (out.comb.right), std::fabs (out.diffused.left), std::fabs (out.diffused.right) });
+            ASSERT_TRUE (std::isfinite (m)) << "fs " << fs << " frame " << n;
+            largest = std::max (largest, m);
+        }
+        EXPECT_LT (largest, 1.0e4) << "fs " << fs;
+        EXPECT_GT (largest, 1.0) << "fs " << fs;
+    }
+}
