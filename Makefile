@@ -19,8 +19,11 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
+# Renders the built-in demo phrase through the "Default" factory preset, with a report and a plot.
 demo: build
-	@echo "The renderer arrives with the reverb engine; the plug-in formats are in $(BUILD_DIR)/Halvane_artefacts."
+	mkdir -p demo
+	$(BUILD_DIR)/tools/halvane-render --signal demo --preset Default -o demo/halvane-demo.wav \
+		--report --plot demo/halvane-demo.png
 
 clean:
 	rm -rf $(BUILD_DIR)
