@@ -33,9 +33,9 @@ void ZelPresetPopupMenu::addPresetFolder (juce::PopupMenu& menu, const juce::Str
     if (counters.folders++ >= maxFolders)
         return;
 
-    const auto& extension = processor->getProperties().presetExtension;
+    const auto contents = PresetLibrary::listFolder (folder, processor->getProperties().presetExtension);
 
-    for (const auto& file : PresetLibrary::findPresetFiles (folder, extension, false))
+    for (const auto& file : contents.presetFiles)
     {
         const int id = firstPresetItemId + counters.items++;
         const auto path = file.getFullPathName();
@@ -45,7 +45,7 @@ void ZelPresetPopupMenu::addPresetFolder (juce::PopupMenu& menu, const juce::Str
         itemPaths[id] = path;
     }
 
-    for (const auto& subfolder : PresetLibrary::findSubfolders (folder))
+    for (const auto& subfolder : contents.subfolders)
     {
         const auto subfolderPath = subfolder.getFullPathName();
 

@@ -15,8 +15,18 @@ void PresetEntry::setFile (const juce::String& fullPath, const juce::File& prese
 
     const juce::File file (fullPath);
     const auto parent = file.getParentDirectory();
+    const auto parentPath = parent.getFullPathName();
+    const auto rootPath = juce::File::addTrailingSeparator (presetsFolder.getFullPathName());
 
-    folder = parent == presetsFolder ? juce::String (".") : parent.getRelativePathFrom (presetsFolder);
+    // Files below the presets folder (the usual case) need no file system access here, which
+    // matters when thousands are scanned; anything else takes the general route.
+    if (parent == presetsFolder)
+        folder = ".";
+    else if (parentPath.startsWith (rootPath))
+        folder = parentPath.substring (rootPath.length());
+    else
+        folder = parent.getRelativePathFrom (presetsFolder);
+
     name = file.getFileNameWithoutExtension();
 }
 
@@ -60,13 +70,9 @@ void PresetEntry::readMetadata()
     if (! juce::File::isAbsolutePath (path))
         return;
 
-    const juce::File file (path);
-
-    if (! file.existsAsFile())
-        return;
-
-    // Parsed from text, so a document cannot pull other files in through external entities.
-    const auto root = juce::XmlDocument::parse (file.loadFileAsString());
+    // A missing file or a folder reads as empty text, which does not parse. Parsed from text, so
+    // a document cannot pull other files in through external entities.
+    const auto root = juce::XmlDocument::parse (juce::File (path).loadFileAsString());
 
     if (root == nullptr)
         return;

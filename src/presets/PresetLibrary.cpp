@@ -32,16 +32,45 @@ juce::Array<juce::File> findPresetFiles (const juce::File& folder,
                                          const juce::String& extension,
                                          bool includeSubfolders)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, includeSubfolders, "*" + dottedExtension (extension));
+    if (! includeSubfolders)
+        return listFolder (folder, extension).presetFiles;
+
+    // A symbolic link back up the tree is followed once, not until the path gets too long.
+    juce::Array<juce::File> files;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*" + dottedExtension (extension),
+                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+        files.add (entry.getFile());
+
     sortInFileOrder (files);
     return files;
 }
 
+FolderContents listFolder (const juce::File& folder, const juce::String& extension)
+{
+    // One pass over the folder for both lists: every entry costs a stat.
+    const auto pattern = "*" + dottedExtension (extension);
+    const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
+    FolderContents contents;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*",
+                                                            juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+    {
+        if (entry.isDirectory())
+            contents.subfolders.add (entry.getFile());
+        else if (entry.getFile().getFileName().matchesWildcard (pattern, ignoreCase))
+            contents.presetFiles.add (entry.getFile());
+    }
+
+    sortInFileOrder (contents.presetFiles);
+    sortInFileOrder (contents.subfolders);
+    return contents;
+}
+
 juce::Array<juce::File> findSubfolders (const juce::File& folder)
 {
-    auto folders = folder.findChildFiles (juce::File::findDirectories, false, "*");
-    sortInFileOrder (folders);
-    return folders;
+    return listFolder (folder, {}).subfolders;
 }
 
 juce::Array<PresetEntry> buildEntries (const juce::Array<juce::File>& files,

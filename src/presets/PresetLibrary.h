@@ -22,11 +22,21 @@ inline constexpr const char* favouritesFileName = "favorite.txt";
     folders not put first, letter case as the file system treats it. */
 void sortInFileOrder (juce::Array<juce::File>& files);
 
-/** The preset files ("*." + extension) in folder, or below it with includeSubfolders, in file
-    order. Hidden files and folders are skipped. */
+/** The preset files ("*." + extension, letter case as the file system treats it) in folder,
+    or below it with includeSubfolders, in file order. Hidden files and folders are skipped. */
 juce::Array<juce::File> findPresetFiles (const juce::File& folder,
                                          const juce::String& extension,
                                          bool includeSubfolders);
+
+/** The direct preset files and subfolders of one folder, each in file order. */
+struct FolderContents
+{
+    juce::Array<juce::File> presetFiles;
+    juce::Array<juce::File> subfolders;
+};
+
+/** Reads the folder once for both lists (what the preset menu needs at every level). */
+FolderContents listFolder (const juce::File& folder, const juce::String& extension);
 
 /** The direct subfolders of folder, in file order. */
 juce::Array<juce::File> findSubfolders (const juce::File& folder);

@@ -55,6 +55,39 @@ TEST_F (PresetEntryTest, ListsInNaturalOrderWithoutPuttingFoldersFirst)
                juce::StringArray ({ "B", "Bank 2", "Bank 10" }));
 }
 
+TEST_F (PresetEntryTest, ExtensionAndHiddenFilesFollowOneRuleAtEveryDepth)
+{
+    for (auto* path : { "Top.halvane", "Top.HALVANE", ".Hidden.halvane", "Top.halvane.bak",
+                        "Sub/Inner.halvane", "Sub/Inner.Halvane", ".hidden/Secret.halvane" })
+        writePresetFile (presets, path);
+
+    presets.getChildFile ("Folder.halvane").createDirectory();
+
+    const juce::StringArray direct { "Top.halvane" };
+    const juce::StringArray everywhere { "Sub/Inner.halvane", "Top.halvane" };
+    const auto contents = PresetLibrary::listFolder (presets, "halvane");
+
+    if (juce::File::areFileNamesCaseSensitive())
+    {
+        EXPECT_EQ (relativePaths (PresetLibrary::findPresetFiles (presets, "halvane", false)), direct);
+        EXPECT_EQ (relativePaths (contents.presetFiles), direct);
+        EXPECT_EQ (relativePaths (PresetLibrary::findPresetFiles (presets, "halvane", true)), everywhere);
+    }
+
+    EXPECT_EQ (relativePaths (contents.subfolders), juce::StringArray ({ "Folder.halvane", "Sub" }));
+}
+
+TEST_F (PresetEntryTest, FolderLinkedBackUpTheTreeIsListedOnce)
+{
+    writePresetFile (presets, "A.halvane");
+    writePresetFile (presets, "Sub/B.halvane");
+    ASSERT_TRUE (presets.createSymbolicLink (presets.getChildFile ("Sub/Loop"), true));
+
+    const auto files = relativePaths (PresetLibrary::findPresetFiles (presets, "halvane", true));
+    EXPECT_LE (files.size(), 4) << files.joinIntoString (", ").toStdString();
+    EXPECT_TRUE (files.contains ("A.halvane") && files.contains ("Sub/B.halvane"));
+}
+
 TEST_F (PresetEntryTest, MissingFolderListsNothing)
 {
     const auto missing = presets.getChildFile ("gone");

@@ -1,0 +1,194 @@
+// Scanning a large preset library: building the browser's entries and building the preset menu
+// for 10,000 preset files in 200 nested folders.
+//
+// The library is generated at start into a temporary home folder (HOME points there while the
+// benchmark runs, so the processor's settings and presets folder are temporary too) and deleted
+// at the end. Every file is a complete state document with metadata, as the plug-in writes it.
+// The files are read from the page cache after the first iteration.
+
+#include "browser/ZelPresetPopupMenu.h"
+#include "presets/PresetLibrary.h"
+#include "presets/ZelProperties.h"
+#include "processor/Params.h"
+#include "processor/ZelCore.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+
+namespace
+{
+constexpr int numBanks = 20;
+constexpr int childrenPerBank = 3;
+constexpr int grandchildrenPerChild = 2;
+constexpr int filesPerFolder = 50;   // 20 × (1 + 3 + 3 × 2) = 200 folders, 10,000 files
+
+/** A state document as the processor writes it, with the optional metadata on the root. */
+std::unique_ptr<juce::XmlElement> makeDocument (const juce::String& name, int serial)
+{
+    auto root = std::make_unique<juce::XmlElement> ("zel");
+    root->setAttribute ("curprogram", 0);
+    root->setAttribute ("version", 3.0);
+    root->setAttribute ("author", "Author " + juce::String (serial % 37));
+    root->setAttribute ("tags", "Tag" + juce::String (serial % 11) + " Tag" + juce::String (serial % 7));
+    root->setAttribute ("description", "Preset number " + juce::String (serial) + "\nsecond line of text");
+
+    if (serial % 3 == 0)
+        root->setAttribute ("soundbank", "Bank " + juce::String (serial % 5));
+
+    auto* program = root->createNewChildElement ("programs")->createNewChildElement ("program");
+    juce::Random random (serial);
+
+    for (const auto& info : Params::table())
+        program->setAttribute (info.id, (double) random.nextFloat());
+
+    program->setAttribute ("programname", name);
+    return root;
+}
+
+void writeFolder (const juce::File& folder, int& serial)
+{
+    folder.createDirectory();
+
+    for (int i = 0; i < filesPerFolder; ++i)
+    {
+        const auto name = "Preset " + juce::String (serial);
+        makeDocument (name, serial)->writeTo (folder.getChildFile (name + ".halvane"));
+        ++serial;
+    }
+}
+
+juce::File generateLibrary (const juce::File& presets)
+{
+    int serial = 0;
+    int folders = 0;
+
+    for (int b = 0; b < numBanks; ++b)
+    {
+        const auto bank = presets.getChildFile ("Bank " + juce::String (b));
+        writeFolder (bank, serial);
+        ++folders;
+
+        for (int c = 0; c < childrenPerBank; ++c)
+        {
+            const auto child = bank.getChildFile ("Style " + juce::String (c));
+            writeFolder (child, serial);
+            ++folders;
+
+            for (int g = 0; g < grandchildrenPerChild; ++g)
+            {
+                writeFolder (child.getChildFile ("Tone " + juce::String (g)), serial);
+                ++folders;
+            }
+        }
+    }
+
+    jassert (folders == 200 && serial == 10000);
+
+    juce::StringArray favourites;
+    for (int i = 0; i < 10000; i += 97)
+        favourites.add ("Bank 1 Tag" + juce::String (i % 11) + " Preset " + juce::String (i));
+    presets.getChildFile (PresetLibrary::favouritesFileName).replaceWithText (favourites.joinIntoString ("\r\n"));
+
+    return presets;
+}
+
+/** The generated library and the processor that sees it, for the whole run. */
+struct Library
+{
+    juce::File home;
+    juce::File presets;
+    std::unique_ptr<ZelCore> processor;
+};
+
+Library* library = nullptr;
+
+void BM_BuildEntries (benchmark::State& state)
+{
+    const auto& presets = library->presets;
+    const juce::String extension = library->processor->getProperties().presetExtension;
+    int count = 0;
+
+    for (auto _ : state)
+    {
+        const auto files = PresetLibrary::findPresetFiles (presets, extension, true);
+        const auto entries = PresetLibrary::buildEntries (files, presets, PresetLibrary::readFavourites (presets));
+        count = entries.size();
+        benchmark::DoNotOptimize (entries.getRawDataPointer());
+    }
+
+    state.counters["entries"] = count;
+}
+
+void BM_BuildPresetMenu (benchmark::State& state)
+{
+    ZelPresetPopupMenu menu (library->processor.get());
+    library->processor->setCurrentPresetPath (library->presets.getChildFile ("Bank 7/Style 2/Tone 1/Preset 4321.halvane")
+                                                  .getFullPathName());
+    int items = 0;
+
+    for (auto _ : state)
+    {
+        const auto popup = menu.getPopupMenu();
+        items = (int) menu.getItemPaths().size();
+        benchmark::DoNotOptimize (&popup);
+    }
+
+    state.counters["items"] = items;
+}
+
+BENCHMARK (BM_BuildEntries)->Unit (benchmark::kMillisecond)->MinTime (3.0);
+BENCHMARK (BM_BuildPresetMenu)->Unit (benchmark::kMillisecond)->MinTime (3.0);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    Library lib;
+    lib.home = juce::File::createTempFile ("halvane-bench-home");
+    lib.home.createDirectory();
+
+    const char* home = std::getenv ("HOME");
+    const char* configHome = std::getenv ("XDG_CONFIG_HOME");
+    const juce::String previousHome (home != nullptr ? home : "");
+    const juce::String previousConfigHome (configHome != nullptr ? configHome : "");
+    setenv ("HOME", lib.home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
+
+    {
+        // Where the settings store puts the presets folder for this home; laid out before the
+        // processor starts, so no factory presets are installed beside it.
+        const auto presets = lib.home.getChildFile (".config/Quillfen/Halvane/presets");
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        generateLibrary (presets);
+        std::printf ("generated 10000 presets in 200 folders in %.0f ms\n",
+                     juce::Time::getMillisecondCounterHiRes() - start);
+
+        lib.processor = std::make_unique<ZelCore>();
+        lib.presets = juce::File (lib.processor->getPresetsDirectory());
+
+        if (lib.presets != presets)
+            std::printf ("warning: the processor uses %s\n", lib.presets.getFullPathName().toRawUTF8());
+    }
+
+    library = &lib;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    library = nullptr;
+
+    lib.processor.reset();
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    if (configHome != nullptr)
+        setenv ("XDG_CONFIG_HOME", previousConfigHome.toRawUTF8(), 1);
+
+    lib.home.deleteRecursively();
+    return 0;
+}
