@@ -249,4 +249,25 @@ bool writeMetadata (const juce::File& presetFile, const MetadataEdit& edit)
 
     return root->writeTo (presetFile);
 }
+
+bool applyMetadataEdit (PresetEntry& displayedEntry,
+                        juce::Array<PresetEntry>& allEntries,
+                        const MetadataEdit& edit)
+{
+    const auto file = fileFromPath (displayedEntry.path);
+    const bool written = file && writeMetadata (*file, edit);
+
+    displayedEntry.readMetadata();
+
+    for (auto& entry : allEntries)
+    {
+        if (entry.path == displayedEntry.path)
+        {
+            entry.readMetadata();
+            break;
+        }
+    }
+
+    return written;
+}
 } // namespace PresetLibrary

@@ -118,4 +118,11 @@ juce::String cleanTags (const juce::String& text);
     attribute as it was. False, with the file untouched, when it is missing, a folder or does
     not parse, or when it cannot be written. */
 bool writeMetadata (const juce::File& presetFile, const MetadataEdit& edit);
+
+/** The browser's SAVE for one selected row: writes the edit into the row's file, then re-reads
+    the metadata of that displayed entry and of the first entry of allEntries with the same
+    path (letter case significant). Returns what writeMetadata returned. */
+bool applyMetadataEdit (PresetEntry& displayedEntry,
+                        juce::Array<PresetEntry>& allEntries,
+                        const MetadataEdit& edit);
 } // namespace PresetLibrary

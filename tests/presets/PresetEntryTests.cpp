@@ -83,9 +83,8 @@ TEST_F (PresetEntryTest, FolderLinkedBackUpTheTreeIsListedOnce)
     writePresetFile (presets, "Sub/B.halvane");
     ASSERT_TRUE (presets.createSymbolicLink (presets.getChildFile ("Sub/Loop"), true));
 
-    const auto files = relativePaths (PresetLibrary::findPresetFiles (presets, "halvane", true));
-    EXPECT_LE (files.size(), 4) << files.joinIntoString (", ").toStdString();
-    EXPECT_TRUE (files.contains ("A.halvane") && files.contains ("Sub/B.halvane"));
+    EXPECT_EQ (relativePaths (PresetLibrary::findPresetFiles (presets, "halvane", true)),
+               juce::StringArray ({ "A.halvane", "Sub/B.halvane" }));
 }
 
 TEST_F (PresetEntryTest, MissingFolderListsNothing)

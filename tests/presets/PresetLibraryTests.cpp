@@ -249,6 +249,29 @@ TEST_F (PresetLibraryTest, WritesOnlyTheEditedMetadataAttributes)
     EXPECT_TRUE (file.loadFileAsString().contains ("tags=\"\""));
 }
 
+TEST_F (PresetLibraryTest, MetadataEditReachesTheDisplayedAndTheFullList)
+{
+    writePresetFile (presets, "ZEL/FX/Kick.halvane");
+    writePresetFile (presets, "ZEL/FX/Snare.halvane");
+    auto all = PresetLibrary::buildEntries (PresetLibrary::findPresetFiles (presets, "halvane", true), presets, {});
+    auto displayed = all[1];
+
+    PresetLibrary::MetadataEdit edit;
+    edit.soundbank = " Drums ";
+    edit.tags = "Tight, Dry";
+    ASSERT_TRUE (PresetLibrary::applyMetadataEdit (displayed, all, edit));
+
+    for (const auto* entry : { &displayed, &all.getReference (1) })
+    {
+        EXPECT_EQ (entry->bank, "Drums");
+        EXPECT_EQ (entry->category, "Drums");
+        EXPECT_EQ (entry->tags, juce::StringArray ({ "Tight", "Dry" }));
+    }
+
+    EXPECT_EQ (all[0].bank, "ZEL");
+    EXPECT_EQ (all[0].tags, juce::StringArray ("FX"));
+}
+
 TEST_F (PresetLibraryTest, MetadataIsNotWrittenIntoFilesThatDoNotParse)
 {
     const auto broken = presets.getChildFile ("Broken.halvane");
