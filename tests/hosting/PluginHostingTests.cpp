@@ -1,0 +1,167 @@
+#include "common/TempHome.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+const char* names[] = { "On / Off", "Wet", "Dry", "Delay", "Size", "High Cut Freq", "Low Cut Freq", "Peak Freq",
+                        "Peak Amount", "Modulation Rate", "Modulation Depth", "Diffuse", "Harmonic Tune",
+                        "Harmonic Amount", "Stereo width", "Ducking", "Side Chain", "Damp", "Bits",
+                        "Sample Rate Divider" };
+
+struct Format
+{
+    const char* what;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
+    const char* path;
+    bool hostKeepsOrderAndTexts;   // VST3 keeps our order and asks for our texts; an LV2 host does neither
+};
+
+juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (const Format& format)
+{
+    auto pluginFormat = format.make();
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    // A VST3 is found by its file; an LV2 by its URI, once the folder of its bundle is searched.
+    juce::String identifier = format.path;
+    if (dynamic_cast<juce::LV2PluginFormat*> (pluginFormat.get()) != nullptr)
+    {
+        pluginFormat->searchPathsForPlugins (juce::FileSearchPath (juce::File (format.path).getParentDirectory().getFullPathName()), true);
+        identifier = "https://quillfen.com/plugins/halvane";
+    }
+
+    pluginFormat->findAllTypesForFile (found, identifier);
+    EXPECT_EQ (found.size(), 1) << format.path;
+    if (found.isEmpty())
+        return {};
+
+    EXPECT_EQ (found[0]->name, "Halvane");
+    EXPECT_EQ (found[0]->manufacturerName, "Quillfen");
+
+    juce::String error;
+    auto instance = pluginFormat->createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+/** Runs a few silent blocks: an LV2 plug-in exchanges parameter values with its host in them. */
+void settle (juce::AudioPluginInstance& plugin)
+{
+    plugin.enableAllBuses();   // as a DAW does: LV2 hosts connect every port, the side-chain's too
+    plugin.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (std::max ({ 2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels() }), 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 3; ++i)
+    {
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+    }
+}
+
+const Format formats[] = {
+    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, HALVANE_VST3_PATH, true },
+    { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, HALVANE_LV2_PATH, false },
+};
+} // namespace
+
+class PluginHosting : public ::testing::TestWithParam<int>
+{
+protected:
+    TempHome temp;
+    const Format& format() const { return formats[GetParam()]; }
+};
+
+TEST_P (PluginHosting, HostSeesTwentyParametersWithNamesAndDefaults)
+{
+    auto plugin = load (format());
+    ASSERT_NE (plugin, nullptr);
+
+    // Ours, plus the wrapper's own bypass parameter.
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 21);
+    EXPECT_NE (byName (*plugin, "Bypass"), nullptr);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        auto* p = byName (*plugin, names[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_TRUE (p->isAutomatable());
+        if (format().hostKeepsOrderAndTexts)
+            EXPECT_EQ (parameters[i], p);
+    }
+
+    if (format().hostKeepsOrderAndTexts)
+    {
+        EXPECT_EQ (parameters[1]->getText (0.2f, 100), "20.00 %");
+        EXPECT_EQ (parameters[5]->getText (0.8f, 100), "12288 Hz");
+        EXPECT_EQ (parameters[8]->getText (0.0f, 100), "-36.00 dB");
+        EXPECT_EQ (parameters[18]->getText (1.0f, 100), "24 Bit");
+        EXPECT_EQ (parameters[19]->getText (1.0f, 100), "48000 Hz");
+        EXPECT_NEAR (parameters[18]->getValueForText ("24"), 43.0f / 44.0f, 1e-4f);
+    }
+
+    // A fresh install starts on the factory "Default" preset.
+    settle (*plugin);
+    EXPECT_NEAR (byName (*plugin, "Wet")->getValue(), 0.2158212810754776f, 1e-6f);
+    EXPECT_NEAR (byName (*plugin, "Size")->getValue(), 0.638666033744812f, 1e-6f);
+}
+
+TEST_P (PluginHosting, StateSavedByOneInstanceRestoresInAnother)
+{
+    auto first = load (format());
+    auto second = load (format());
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+
+    const float values[] = { 0.9f, 0.1f, 0.35f, 0.6f };
+    const char* changed[] = { "Wet", "Size", "Harmonic Tune", "Bits" };
+    for (int i = 0; i < 4; ++i)
+        byName (*first, changed[i])->setValueNotifyingHost (values[i]);
+    settle (*first);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    settle (*second);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (byName (*second, changed[i])->getValue(), values[i], 1e-6f) << changed[i];
+}
+
+TEST_P (PluginHosting, ProcessesAudioIntoAReverbTail)
+{
+    auto plugin = load (format());
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (std::max ({ 2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels() }), 512);
+    juce::MidiBuffer midi;
+    float tail = 0.0f;
+
+    for (int block = 0; block < 100; ++block)
+    {
+        buffer.clear();
+        if (block == 20)
+            buffer.setSample (0, 0, 1.0f);
+        plugin->processBlock (buffer, midi);
+        if (block > 30)
+            tail = std::max (tail, buffer.getMagnitude (0, 0, 512));
+    }
+
+    plugin->releaseResources();
+    EXPECT_GT (tail, 1e-5f);
+    EXPECT_LT (tail, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHosting, ::testing::Values (0, 1),
+                          [] (const auto& info) { return std::string (formats[info.param].what); });
