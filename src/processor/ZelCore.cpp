@@ -1,9 +1,9 @@
 #include "processor/ZelCore.h"
 
 #include "dsp/ReverbEngine.h"
+#include "presets/FactoryBundle.h"
 #include "presets/ZelProperties.h"
 
-#include <HalvaneBinaryData.h>
 
 #include <cmath>
 
@@ -49,8 +49,7 @@ ZelCore::ZelCore()
     cachedSampleRate = 100.0f;
 
     properties = std::make_unique<ZelProperties> (productName, presetExtension,
-                                                  HalvaneBinaryData::FactoryPresets_xml,
-                                                  HalvaneBinaryData::FactoryPresets_xmlSize);
+                                                  FactoryBundle::data(), FactoryBundle::size());
     properties->installFactoryPresets();
 
     engine = std::make_unique<ReverbEngine> (*params);

@@ -1,6 +1,6 @@
 #include "common/HostHarness.h"
 
-#include <HalvaneBinaryData.h>
+#include "presets/FactoryBundle.h"
 
 #include <random>
 
@@ -33,18 +33,10 @@ float HostHarness::get (const juce::String& id)
 
 bool HostHarness::applyFactoryPreset (const juce::String& name)
 {
-    const auto bundle = juce::XmlDocument::parse (juce::String::fromUTF8 (HalvaneBinaryData::FactoryPresets_xml,
-                                                                          HalvaneBinaryData::FactoryPresets_xmlSize));
-    for (auto* zel : bundle->getChildIterator())
-    {
-        if (zel->getStringAttribute ("presetName") == name)
-        {
-            processor->applyStateXml (zel);
-            return true;
-        }
-    }
-
-    return false;
+    const auto preset = FactoryBundle::findPreset (name);
+    if (preset != nullptr)
+        processor->applyStateXml (preset.get());
+    return preset != nullptr;
 }
 
 void HostHarness::process (std::vector<float>& left, std::vector<float>& right,

@@ -2,7 +2,7 @@
 #include "common/HostHarness.h"
 #include "common/TempHome.h"
 
-#include <HalvaneBinaryData.h>
+#include "presets/FactoryBundle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +17,7 @@ struct FactoryPreset
 std::vector<FactoryPreset> factoryPresets()
 {
     std::vector<FactoryPreset> presets;
-    const auto bundle = juce::XmlDocument::parse (juce::String::fromUTF8 (HalvaneBinaryData::FactoryPresets_xml,
-                                                                          HalvaneBinaryData::FactoryPresets_xmlSize));
+    const auto bundle = FactoryBundle::parse();
     for (auto* zel : bundle->getChildIterator())
         presets.push_back ({ zel->getStringAttribute ("path").upToLastOccurrenceOf ("/", false, false),
                              zel->getStringAttribute ("presetName") });

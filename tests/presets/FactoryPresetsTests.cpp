@@ -2,16 +2,10 @@
 #include "presets/ZelProperties.h"
 #include "processor/ZelCore.h"
 
-#include <HalvaneBinaryData.h>
+#include "presets/FactoryBundle.h"
 
 namespace
 {
-std::unique_ptr<juce::XmlElement> bundle()
-{
-    return juce::XmlDocument::parse (juce::String::fromUTF8 (HalvaneBinaryData::FactoryPresets_xml,
-                                                             HalvaneBinaryData::FactoryPresets_xmlSize));
-}
-
 juce::StringArray relativeFiles (const juce::File& folder)
 {
     juce::StringArray files;
@@ -40,10 +34,10 @@ TEST (FactoryBundle, HoldsThirtyOneCompleteDocumentsInOrder)
         { "", "Default" },
     };
 
-    const auto text = juce::String::fromUTF8 (HalvaneBinaryData::FactoryPresets_xml, HalvaneBinaryData::FactoryPresets_xmlSize);
+    const auto text = juce::String::fromUTF8 (FactoryBundle::data(), FactoryBundle::size());
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
 
-    const auto root = bundle();
+    const auto root = FactoryBundle::parse();
     ASSERT_NE (root, nullptr);
     ASSERT_TRUE (root->hasTagName ("programs"));
     ASSERT_EQ (root->getNumChildElements(), 31);
@@ -85,7 +79,7 @@ TEST (FactoryBundle, DefaultHoldsTheListedValues)
         { "bits", 1.0 }, { "samplerate", 1.0 },
     };
 
-    const auto root = bundle();
+    const auto root = FactoryBundle::parse();
     const auto* program = root->getChildElement (30)->getChildByName ("programs")->getFirstChildElement();
 
     for (const auto& [id, v] : values)
@@ -101,7 +95,7 @@ protected:
     {
         if (xml.isEmpty())
         {
-            ZelProperties store ("Halvane", "halvane", HalvaneBinaryData::FactoryPresets_xml, HalvaneBinaryData::FactoryPresets_xmlSize);
+            ZelProperties store ("Halvane", "halvane", FactoryBundle::data(), FactoryBundle::size());
             store.installFactoryPresets();
         }
         else
