@@ -1,0 +1,106 @@
+#include "formats/clap/JuceRuntime.h"
+
+#include "formats/clap/X11ErrorTrap.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace juce
+{
+// One step of JUCE's Linux message loop: polls its descriptors without waiting and runs the
+// callbacks of the readable ones; false when nothing was pending.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace halvane::clap
+{
+namespace
+{
+/** Forwards JUCE's "descriptor set changed" to every instance. */
+struct Runtime final : juce::LinuxEventLoopInternal::Listener
+{
+    Runtime()
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
+    }
+
+    ~Runtime() override
+    {
+        juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
+    }
+
+    void fdCallbacksChanged() override
+    {
+        // Copied first: a listener may deregister itself while being told.
+        const auto current = listeners;
+        for (auto* listener : current)
+            if (std::find (listeners.begin(), listeners.end(), listener) != listeners.end())
+                listener->juceDescriptorsChanged();
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;   // first member built, last destroyed
+    std::vector<JuceRuntime::DescriptorListener*> listeners;
+};
+
+int users = 0;
+std::unique_ptr<Runtime> runtime;
+} // namespace
+
+void JuceRuntime::acquire()
+{
+    if (users++ == 0)
+        runtime = std::make_unique<Runtime>();
+}
+
+void JuceRuntime::release()
+{
+    if (users > 0 && --users == 0)
+        runtime.reset();
+}
+
+bool JuceRuntime::isRunning() { return runtime != nullptr; }
+
+std::vector<int> JuceRuntime::descriptors()
+{
+    return runtime != nullptr ? juce::LinuxEventLoopInternal::getRegisteredFds() : std::vector<int>();
+}
+
+void JuceRuntime::dispatchDescriptor (int fd)
+{
+    if (runtime == nullptr)
+        return;
+
+    const ScopedX11ErrorTrap trap;
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+}
+
+void JuceRuntime::dispatchPending()
+{
+    if (runtime == nullptr)
+        return;
+
+    const ScopedX11ErrorTrap trap;
+
+    // Bounded, so a callback that keeps posting messages cannot hold the host's main thread.
+    for (int round = 0; round < 64; ++round)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            break;
+}
+
+void JuceRuntime::addListener (DescriptorListener& listener)
+{
+    if (runtime != nullptr)
+        runtime->listeners.push_back (&listener);
+}
+
+void JuceRuntime::removeListener (DescriptorListener& listener)
+{
+    if (runtime != nullptr)
+        runtime->listeners.erase (std::remove (runtime->listeners.begin(), runtime->listeners.end(), &listener),
+                                  runtime->listeners.end());
+}
+} // namespace halvane::clap

@@ -1,0 +1,340 @@
+// Our CLAP declarations against the reference copy of the CLAP core headers shipped by Debian's
+// dpf-source: every struct both define has the same size, and every field the same offset and
+// size; the numbers and strings that travel between host and plug-in are the same.
+
+#include "formats/clap/ClapAbi.h"
+
+#include <clap/audio-buffer.h>
+#include <clap/entry.h>
+#include <clap/events.h>
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
+#include <clap/ext/timer-support.h>
+#include <clap/host.h>
+#include <clap/plugin-factory.h>
+#include <clap/plugin-features.h>
+#include <clap/plugin.h>
+#include <clap/process.h>
+#include <clap/stream.h>
+#include <clap/version.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+namespace ours = halvane::clap;
+
+#define SAME_SIZE(T) static_assert (sizeof (::T) == sizeof (ours::T) && alignof (::T) == alignof (ours::T), #T)
+#define SAME_FIELD(T, f)                                                                         \
+    static_assert (offsetof (::T, f) == offsetof (ours::T, f), #T "." #f " offset");             \
+    static_assert (sizeof (((::T*) nullptr)->f) == sizeof (((ours::T*) nullptr)->f), #T "." #f " size")
+
+SAME_SIZE (clap_version);
+SAME_FIELD (clap_version, major);
+SAME_FIELD (clap_version, minor);
+SAME_FIELD (clap_version, revision);
+
+SAME_SIZE (clap_plugin_entry);
+SAME_FIELD (clap_plugin_entry, clap_version);
+SAME_FIELD (clap_plugin_entry, init);
+SAME_FIELD (clap_plugin_entry, deinit);
+SAME_FIELD (clap_plugin_entry, get_factory);
+
+SAME_SIZE (clap_plugin_factory);
+SAME_FIELD (clap_plugin_factory, get_plugin_count);
+SAME_FIELD (clap_plugin_factory, get_plugin_descriptor);
+SAME_FIELD (clap_plugin_factory, create_plugin);
+
+SAME_SIZE (clap_plugin_descriptor);
+SAME_FIELD (clap_plugin_descriptor, clap_version);
+SAME_FIELD (clap_plugin_descriptor, id);
+SAME_FIELD (clap_plugin_descriptor, name);
+SAME_FIELD (clap_plugin_descriptor, vendor);
+SAME_FIELD (clap_plugin_descriptor, url);
+SAME_FIELD (clap_plugin_descriptor, manual_url);
+SAME_FIELD (clap_plugin_descriptor, support_url);
+SAME_FIELD (clap_plugin_descriptor, version);
+SAME_FIELD (clap_plugin_descriptor, description);
+SAME_FIELD (clap_plugin_descriptor, features);
+
+SAME_SIZE (clap_plugin);
+SAME_FIELD (clap_plugin, desc);
+SAME_FIELD (clap_plugin, plugin_data);
+SAME_FIELD (clap_plugin, init);
+SAME_FIELD (clap_plugin, destroy);
+SAME_FIELD (clap_plugin, activate);
+SAME_FIELD (clap_plugin, deactivate);
+SAME_FIELD (clap_plugin, start_processing);
+SAME_FIELD (clap_plugin, stop_processing);
+SAME_FIELD (clap_plugin, reset);
+SAME_FIELD (clap_plugin, process);
+SAME_FIELD (clap_plugin, get_extension);
+SAME_FIELD (clap_plugin, on_main_thread);
+
+SAME_SIZE (clap_host);
+SAME_FIELD (clap_host, clap_version);
+SAME_FIELD (clap_host, host_data);
+SAME_FIELD (clap_host, name);
+SAME_FIELD (clap_host, vendor);
+SAME_FIELD (clap_host, url);
+SAME_FIELD (clap_host, version);
+SAME_FIELD (clap_host, get_extension);
+SAME_FIELD (clap_host, request_restart);
+SAME_FIELD (clap_host, request_process);
+SAME_FIELD (clap_host, request_callback);
+
+SAME_SIZE (clap_process);
+SAME_FIELD (clap_process, steady_time);
+SAME_FIELD (clap_process, frames_count);
+SAME_FIELD (clap_process, transport);
+SAME_FIELD (clap_process, audio_inputs);
+SAME_FIELD (clap_process, audio_outputs);
+SAME_FIELD (clap_process, audio_inputs_count);
+SAME_FIELD (clap_process, audio_outputs_count);
+SAME_FIELD (clap_process, in_events);
+SAME_FIELD (clap_process, out_events);
+
+SAME_SIZE (clap_audio_buffer);
+SAME_FIELD (clap_audio_buffer, data32);
+SAME_FIELD (clap_audio_buffer, data64);
+SAME_FIELD (clap_audio_buffer, channel_count);
+SAME_FIELD (clap_audio_buffer, latency);
+SAME_FIELD (clap_audio_buffer, constant_mask);
+
+SAME_SIZE (clap_istream);
+SAME_FIELD (clap_istream, ctx);
+SAME_FIELD (clap_istream, read);
+SAME_SIZE (clap_ostream);
+SAME_FIELD (clap_ostream, ctx);
+SAME_FIELD (clap_ostream, write);
+
+SAME_SIZE (clap_event_header);
+SAME_FIELD (clap_event_header, size);
+SAME_FIELD (clap_event_header, time);
+SAME_FIELD (clap_event_header, space_id);
+SAME_FIELD (clap_event_header, type);
+SAME_FIELD (clap_event_header, flags);
+
+SAME_SIZE (clap_event_note);
+SAME_FIELD (clap_event_note, header);
+SAME_FIELD (clap_event_note, note_id);
+SAME_FIELD (clap_event_note, port_index);
+SAME_FIELD (clap_event_note, channel);
+SAME_FIELD (clap_event_note, key);
+SAME_FIELD (clap_event_note, velocity);
+
+SAME_SIZE (clap_event_note_expression);
+SAME_FIELD (clap_event_note_expression, header);
+SAME_FIELD (clap_event_note_expression, expression_id);
+SAME_FIELD (clap_event_note_expression, note_id);
+SAME_FIELD (clap_event_note_expression, port_index);
+SAME_FIELD (clap_event_note_expression, channel);
+SAME_FIELD (clap_event_note_expression, key);
+SAME_FIELD (clap_event_note_expression, value);
+
+SAME_SIZE (clap_event_param_value);
+SAME_FIELD (clap_event_param_value, header);
+SAME_FIELD (clap_event_param_value, param_id);
+SAME_FIELD (clap_event_param_value, cookie);
+SAME_FIELD (clap_event_param_value, note_id);
+SAME_FIELD (clap_event_param_value, port_index);
+SAME_FIELD (clap_event_param_value, channel);
+SAME_FIELD (clap_event_param_value, key);
+SAME_FIELD (clap_event_param_value, value);
+
+SAME_SIZE (clap_event_param_mod);
+SAME_FIELD (clap_event_param_mod, header);
+SAME_FIELD (clap_event_param_mod, param_id);
+SAME_FIELD (clap_event_param_mod, cookie);
+SAME_FIELD (clap_event_param_mod, note_id);
+SAME_FIELD (clap_event_param_mod, port_index);
+SAME_FIELD (clap_event_param_mod, channel);
+SAME_FIELD (clap_event_param_mod, key);
+SAME_FIELD (clap_event_param_mod, amount);
+
+SAME_SIZE (clap_event_param_gesture);
+SAME_FIELD (clap_event_param_gesture, header);
+SAME_FIELD (clap_event_param_gesture, param_id);
+
+SAME_SIZE (clap_event_transport);
+SAME_FIELD (clap_event_transport, header);
+SAME_FIELD (clap_event_transport, flags);
+SAME_FIELD (clap_event_transport, song_pos_beats);
+SAME_FIELD (clap_event_transport, song_pos_seconds);
+SAME_FIELD (clap_event_transport, tempo);
+SAME_FIELD (clap_event_transport, tempo_inc);
+SAME_FIELD (clap_event_transport, loop_start_beats);
+SAME_FIELD (clap_event_transport, loop_end_beats);
+SAME_FIELD (clap_event_transport, loop_start_seconds);
+SAME_FIELD (clap_event_transport, loop_end_seconds);
+SAME_FIELD (clap_event_transport, bar_start);
+SAME_FIELD (clap_event_transport, bar_number);
+SAME_FIELD (clap_event_transport, tsig_num);
+SAME_FIELD (clap_event_transport, tsig_denom);
+
+SAME_SIZE (clap_event_midi);
+SAME_FIELD (clap_event_midi, header);
+SAME_FIELD (clap_event_midi, port_index);
+SAME_FIELD (clap_event_midi, data);
+SAME_SIZE (clap_event_midi_sysex);
+SAME_FIELD (clap_event_midi_sysex, header);
+SAME_FIELD (clap_event_midi_sysex, port_index);
+SAME_FIELD (clap_event_midi_sysex, buffer);
+SAME_FIELD (clap_event_midi_sysex, size);
+SAME_SIZE (clap_event_midi2);
+SAME_FIELD (clap_event_midi2, header);
+SAME_FIELD (clap_event_midi2, port_index);
+SAME_FIELD (clap_event_midi2, data);
+
+SAME_SIZE (clap_input_events);
+SAME_FIELD (clap_input_events, ctx);
+SAME_FIELD (clap_input_events, size);
+SAME_FIELD (clap_input_events, get);
+SAME_SIZE (clap_output_events);
+SAME_FIELD (clap_output_events, ctx);
+SAME_FIELD (clap_output_events, try_push);
+
+SAME_SIZE (clap_audio_port_info);
+SAME_FIELD (clap_audio_port_info, id);
+SAME_FIELD (clap_audio_port_info, name);
+SAME_FIELD (clap_audio_port_info, flags);
+SAME_FIELD (clap_audio_port_info, channel_count);
+SAME_FIELD (clap_audio_port_info, port_type);
+SAME_FIELD (clap_audio_port_info, in_place_pair);
+SAME_SIZE (clap_plugin_audio_ports);
+SAME_FIELD (clap_plugin_audio_ports, count);
+SAME_FIELD (clap_plugin_audio_ports, get);
+SAME_SIZE (clap_host_audio_ports);
+SAME_FIELD (clap_host_audio_ports, is_rescan_flag_supported);
+SAME_FIELD (clap_host_audio_ports, rescan);
+
+SAME_SIZE (clap_param_info);
+SAME_FIELD (clap_param_info, id);
+SAME_FIELD (clap_param_info, flags);
+SAME_FIELD (clap_param_info, cookie);
+SAME_FIELD (clap_param_info, name);
+SAME_FIELD (clap_param_info, module);
+SAME_FIELD (clap_param_info, min_value);
+SAME_FIELD (clap_param_info, max_value);
+SAME_FIELD (clap_param_info, default_value);
+SAME_SIZE (clap_plugin_params);
+SAME_FIELD (clap_plugin_params, count);
+SAME_FIELD (clap_plugin_params, get_info);
+SAME_FIELD (clap_plugin_params, get_value);
+SAME_FIELD (clap_plugin_params, value_to_text);
+SAME_FIELD (clap_plugin_params, text_to_value);
+SAME_FIELD (clap_plugin_params, flush);
+SAME_SIZE (clap_host_params);
+SAME_FIELD (clap_host_params, rescan);
+SAME_FIELD (clap_host_params, clear);
+SAME_FIELD (clap_host_params, request_flush);
+
+SAME_SIZE (clap_plugin_state);
+SAME_FIELD (clap_plugin_state, save);
+SAME_FIELD (clap_plugin_state, load);
+SAME_SIZE (clap_host_state);
+SAME_FIELD (clap_host_state, mark_dirty);
+
+SAME_SIZE (clap_plugin_latency);
+SAME_FIELD (clap_plugin_latency, get);
+SAME_SIZE (clap_host_latency);
+SAME_FIELD (clap_host_latency, changed);
+
+SAME_SIZE (clap_window);
+SAME_FIELD (clap_window, api);
+SAME_FIELD (clap_window, cocoa);
+SAME_FIELD (clap_window, x11);
+SAME_FIELD (clap_window, win32);
+SAME_FIELD (clap_window, ptr);
+SAME_SIZE (clap_gui_resize_hints);
+SAME_FIELD (clap_gui_resize_hints, can_resize_horizontally);
+SAME_FIELD (clap_gui_resize_hints, can_resize_vertically);
+SAME_FIELD (clap_gui_resize_hints, preserve_aspect_ratio);
+SAME_FIELD (clap_gui_resize_hints, aspect_ratio_width);
+SAME_FIELD (clap_gui_resize_hints, aspect_ratio_height);
+SAME_SIZE (clap_plugin_gui);
+SAME_FIELD (clap_plugin_gui, is_api_supported);
+SAME_FIELD (clap_plugin_gui, get_preferred_api);
+SAME_FIELD (clap_plugin_gui, create);
+SAME_FIELD (clap_plugin_gui, destroy);
+SAME_FIELD (clap_plugin_gui, set_scale);
+SAME_FIELD (clap_plugin_gui, get_size);
+SAME_FIELD (clap_plugin_gui, can_resize);
+SAME_FIELD (clap_plugin_gui, get_resize_hints);
+SAME_FIELD (clap_plugin_gui, adjust_size);
+SAME_FIELD (clap_plugin_gui, set_size);
+SAME_FIELD (clap_plugin_gui, set_parent);
+SAME_FIELD (clap_plugin_gui, set_transient);
+SAME_FIELD (clap_plugin_gui, suggest_title);
+SAME_FIELD (clap_plugin_gui, show);
+SAME_FIELD (clap_plugin_gui, hide);
+SAME_SIZE (clap_host_gui);
+SAME_FIELD (clap_host_gui, resize_hints_changed);
+SAME_FIELD (clap_host_gui, request_resize);
+SAME_FIELD (clap_host_gui, request_show);
+SAME_FIELD (clap_host_gui, request_hide);
+SAME_FIELD (clap_host_gui, closed);
+
+SAME_SIZE (clap_plugin_timer_support);
+SAME_FIELD (clap_plugin_timer_support, on_timer);
+SAME_SIZE (clap_host_timer_support);
+SAME_FIELD (clap_host_timer_support, register_timer);
+SAME_FIELD (clap_host_timer_support, unregister_timer);
+
+SAME_SIZE (clap_host_thread_check);
+SAME_FIELD (clap_host_thread_check, is_main_thread);
+SAME_FIELD (clap_host_thread_check, is_audio_thread);
+
+
+TEST (ClapAbi, NumbersAndStringsThatCrossTheBoundaryAgree)
+{
+    EXPECT_STREQ (ours::CLAP_PLUGIN_FACTORY_ID, CLAP_PLUGIN_FACTORY_ID);
+    EXPECT_STREQ (ours::CLAP_EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS);
+    EXPECT_STREQ (ours::CLAP_EXT_PARAMS, CLAP_EXT_PARAMS);
+    EXPECT_STREQ (ours::CLAP_EXT_STATE, CLAP_EXT_STATE);
+    EXPECT_STREQ (ours::CLAP_EXT_LATENCY, CLAP_EXT_LATENCY);
+    EXPECT_STREQ (ours::CLAP_EXT_GUI, CLAP_EXT_GUI);
+    EXPECT_STREQ (ours::CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_TIMER_SUPPORT);
+    EXPECT_STREQ (ours::CLAP_EXT_THREAD_CHECK, CLAP_EXT_THREAD_CHECK);
+    EXPECT_STREQ (ours::CLAP_WINDOW_API_X11, CLAP_WINDOW_API_X11);
+    EXPECT_STREQ (ours::CLAP_PORT_STEREO, CLAP_PORT_STEREO);
+    EXPECT_STREQ (ours::CLAP_PORT_MONO, CLAP_PORT_MONO);
+    EXPECT_STREQ (ours::pluginFeatureAudioEffect, CLAP_PLUGIN_FEATURE_AUDIO_EFFECT);
+    EXPECT_STREQ (ours::pluginFeatureReverb, CLAP_PLUGIN_FEATURE_REVERB);
+
+    EXPECT_EQ (ours::CLAP_NAME_SIZE, (std::size_t) CLAP_NAME_SIZE);
+    EXPECT_EQ (ours::CLAP_PATH_SIZE, (std::size_t) CLAP_PATH_SIZE);
+    EXPECT_EQ (ours::CLAP_INVALID_ID, CLAP_INVALID_ID);
+    EXPECT_EQ (ours::CLAP_CORE_EVENT_SPACE_ID, CLAP_CORE_EVENT_SPACE_ID);
+
+    const int events[][2] = {
+        { ours::CLAP_EVENT_NOTE_ON, CLAP_EVENT_NOTE_ON },
+        { ours::CLAP_EVENT_NOTE_END, CLAP_EVENT_NOTE_END },
+        { ours::CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE },
+        { ours::CLAP_EVENT_PARAM_MOD, CLAP_EVENT_PARAM_MOD },
+        { ours::CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_GESTURE_BEGIN },
+        { ours::CLAP_EVENT_PARAM_GESTURE_END, CLAP_EVENT_PARAM_GESTURE_END },
+        { ours::CLAP_EVENT_TRANSPORT, CLAP_EVENT_TRANSPORT },
+        { ours::CLAP_EVENT_MIDI, CLAP_EVENT_MIDI },
+        { ours::CLAP_EVENT_MIDI2, CLAP_EVENT_MIDI2 },
+        { ours::CLAP_PROCESS_ERROR, CLAP_PROCESS_ERROR },
+        { ours::CLAP_PROCESS_CONTINUE, CLAP_PROCESS_CONTINUE },
+        { ours::CLAP_PROCESS_SLEEP, CLAP_PROCESS_SLEEP },
+        { (int) ours::CLAP_AUDIO_PORT_IS_MAIN, (int) CLAP_AUDIO_PORT_IS_MAIN },
+        { (int) ours::CLAP_PARAM_IS_AUTOMATABLE, (int) CLAP_PARAM_IS_AUTOMATABLE },
+        { (int) ours::CLAP_PARAM_IS_BYPASS, (int) CLAP_PARAM_IS_BYPASS },
+        { (int) ours::CLAP_PARAM_IS_STEPPED, (int) CLAP_PARAM_IS_STEPPED },
+        { (int) ours::CLAP_PARAM_REQUIRES_PROCESS, (int) CLAP_PARAM_REQUIRES_PROCESS },
+        { (int) ours::CLAP_PARAM_RESCAN_VALUES, (int) CLAP_PARAM_RESCAN_VALUES },
+        { (int) ours::CLAP_PARAM_RESCAN_ALL, (int) CLAP_PARAM_RESCAN_ALL },
+        { (int) ours::CLAP_TRANSPORT_IS_PLAYING, (int) CLAP_TRANSPORT_IS_PLAYING },
+    };
+
+    for (const auto& pair : events)
+        EXPECT_EQ (pair[0], pair[1]);
+}

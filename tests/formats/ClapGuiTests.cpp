@@ -1,0 +1,224 @@
+// The editor embedded into a host's X11 window, on a private X server started by the test.
+
+#include "ClapTestSupport.h"
+
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace halvane::clap;
+
+namespace
+{
+/** A private Xvfb server for the test's lifetime, so the test needs no display of the machine
+    and never shows a window on one. DISPLAY points at it while it runs. */
+class PrivateXServer
+{
+public:
+    PrivateXServer()
+    {
+        int pipeFds[2];
+        if (pipe (pipeFds) != 0)
+            return;
+
+        pid = fork();
+        if (pid == 0)
+        {
+            close (pipeFds[0]);
+            const int devNull = open ("/dev/null", O_RDWR);
+            dup2 (devNull, STDOUT_FILENO);
+            dup2 (devNull, STDERR_FILENO);
+            const auto fdText = std::to_string (pipeFds[1]);
+            execlp ("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24",
+                    "-nolisten", "tcp", (char*) nullptr);
+            _exit (127);
+        }
+
+        close (pipeFds[1]);
+
+        // Xvfb writes its display number once it accepts connections.
+        std::string number;
+        char c;
+        while (read (pipeFds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (pipeFds[0]);
+
+        if (number.empty())
+            return;
+
+        if (const char* old = std::getenv ("DISPLAY"))
+            previousDisplay = old;
+        setenv ("DISPLAY", (":" + number).c_str(), 1);
+        display = XOpenDisplay (nullptr);
+    }
+
+    ~PrivateXServer()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+
+        if (previousDisplay.empty())
+            unsetenv ("DISPLAY");
+        else
+            setenv ("DISPLAY", previousDisplay.c_str(), 1);
+    }
+
+    Display* display = nullptr;
+
+private:
+    pid_t pid = -1;
+    std::string previousDisplay;
+};
+
+std::vector<Window> childrenOf (Display* display, Window parent)
+{
+    Window root = 0, parentOfParent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+
+    if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0 && children != nullptr)
+    {
+        result.assign (children, children + count);
+        XFree (children);
+    }
+
+    return result;
+}
+
+/** Pumps the host until `condition` holds or a second has passed. */
+template <typename Condition>
+bool pumpUntil (Host& host, Display* display, Condition condition)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        host.pump (10);
+        XSync (display, False);
+        if (condition())
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+class ClapGuiTest : public ClapTest
+{
+protected:
+    void SetUp() override
+    {
+        ClapTest::SetUp();
+        ASSERT_NE (server.display, nullptr) << "could not start Xvfb (the xvfb package)";
+    }
+
+    Window makeParent()
+    {
+        auto* d = server.display;
+        const auto window = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 1000, 900, 0, 0, 0);
+        XMapWindow (d, window);
+        XSync (d, False);
+        return window;
+    }
+
+    PrivateXServer server;
+};
+
+TEST_F (ClapGuiTest, EditorIsCreatedParentedAndDestroyedTwice)
+{
+    auto* d = server.display;
+    Host host;
+    auto plugin = make (host);
+    ASSERT_NE (plugin->gui, nullptr);
+    const auto* gui = plugin->gui;
+    const auto* p = plugin->get();
+
+    EXPECT_TRUE (gui->is_api_supported (p, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_WAYLAND, false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (gui->get_preferred_api (p, &api, &floating));
+    EXPECT_STREQ (api, "x11");
+    EXPECT_FALSE (floating);
+
+    const auto parent = makeParent();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        EXPECT_FALSE (gui->create (p, CLAP_WINDOW_API_X11, true)) << "no floating window";
+        ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false));
+        EXPECT_FALSE (gui->create (p, CLAP_WINDOW_API_X11, false)) << "one editor at a time";
+
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE (gui->get_size (p, &width, &height));
+        EXPECT_GT (width, 0u);
+        EXPECT_GT (height, 0u);
+
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE (gui->set_parent (p, &window));
+        EXPECT_TRUE (gui->show (p));
+
+        // The editor's window is a child of the host's window at once, with the reported size.
+        ASSERT_TRUE (pumpUntil (host, d, [&] { return childrenOf (d, parent).size() == 1; }));
+        XWindowAttributes attributes {};
+        ASSERT_NE (XGetWindowAttributes (d, childrenOf (d, parent)[0], &attributes), 0);
+        EXPECT_EQ ((uint32_t) attributes.width, width);
+        EXPECT_EQ ((uint32_t) attributes.height, height);
+
+        // Whatever size adjust_size proposes, set_size accepts and get_size reports.
+        uint32_t w = width + 120, h = height + 80;
+        ASSERT_TRUE (gui->adjust_size (p, &w, &h));
+        EXPECT_TRUE (gui->set_size (p, w, h));
+        uint32_t nowW = 0, nowH = 0;
+        ASSERT_TRUE (gui->get_size (p, &nowW, &nowH));
+        EXPECT_EQ (nowW, w);
+        EXPECT_EQ (nowH, h);
+        clap_gui_resize_hints_t hints {};
+        ASSERT_TRUE (gui->get_resize_hints (p, &hints));
+        EXPECT_EQ (hints.can_resize_horizontally, gui->can_resize (p));
+
+        EXPECT_TRUE (gui->hide (p));
+        gui->destroy (p);
+        EXPECT_TRUE (pumpUntil (host, d, [&] { return childrenOf (d, parent).empty(); }));
+        EXPECT_FALSE (gui->get_size (p, &width, &height)) << "no editor after destroy";
+    }
+
+    // A host that destroys its window first and the editor afterwards.
+    ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false));
+    const auto doomed = makeParent();
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = doomed;
+    ASSERT_TRUE (gui->set_parent (p, &window));
+    pumpUntil (host, d, [&] { return childrenOf (d, doomed).size() == 1; });
+    XDestroyWindow (d, doomed);
+    XSync (d, False);
+    host.pump (50);
+    gui->destroy (p);
+    host.pump (50);
+
+    // Still a working plug-in.
+    ASSERT_TRUE (plugin->activate (48000.0, 1, 256));
+    ASSERT_TRUE (plugin->startProcessing());
+    EXPECT_TRUE (allFinite (run (*plugin, noise (1024), 256)));
+}
+
+TEST_F (ClapGuiTest, NoEditorForAHostWithoutTimers)
+{
+    Host::Options options;
+    options.timerSupport = false;
+    Host host (options);
+    auto plugin = make (host);
+    EXPECT_EQ (plugin->gui, nullptr);
+}

@@ -1,0 +1,422 @@
+// Halvane.clap as a host meets it: entry, factory, descriptor, lifecycle, ports, parameters, state.
+
+#include "ClapTestSupport.h"
+
+#include "formats/clap/ParamEventQueue.h"
+
+#include <cstring>
+#include <thread>
+
+using namespace halvane::clap;
+
+//==================================================================================================
+TEST_F (ClapTest, EntryAnswersOnlyThePluginFactoryAndCountsInitCalls)
+{
+    const auto* entry = module().getEntry();
+    EXPECT_EQ (entry->clap_version.major, 1u);
+    EXPECT_EQ (entry->clap_version.minor, 1u);
+    EXPECT_EQ (entry->clap_version.revision, 8u);
+
+    EXPECT_NE (entry->get_factory ("clap.plugin-factory"), nullptr);
+    for (const char* other : { "clap.plugin-factory.", "clap.plugin-factory ", "clap.preset-discovery-factory/draft-2", "", "clap" })
+        EXPECT_EQ (entry->get_factory (other), nullptr) << other;
+    EXPECT_EQ (entry->get_factory (nullptr), nullptr);
+
+    // init and deinit pair up: a second host user keeps the factory alive through one deinit.
+    ASSERT_TRUE (entry->init (HALVANE_CLAP_MODULE));
+    entry->deinit();
+    EXPECT_NE (entry->get_factory (CLAP_PLUGIN_FACTORY_ID), nullptr);
+}
+
+TEST_F (ClapTest, FactoryDescribesOnePluginAndCreatesItOnlyForItsExactId)
+{
+    const auto* factory = module().getFactory();
+    ASSERT_NE (factory, nullptr);
+    ASSERT_EQ (factory->get_plugin_count (factory), 1u);
+    EXPECT_EQ (factory->get_plugin_descriptor (factory, 1), nullptr);
+
+    const auto* d = factory->get_plugin_descriptor (factory, 0);
+    ASSERT_NE (d, nullptr);
+    EXPECT_TRUE (clap_version_is_compatible (d->clap_version));
+    EXPECT_STREQ (d->id, "com.quillfen.halvane");
+    EXPECT_STREQ (d->name, "Halvane Plugin");
+    EXPECT_STREQ (d->vendor, "ZEL-Quillfen");
+    EXPECT_STREQ (d->url, "");
+    EXPECT_STREQ (d->manual_url, "");
+    EXPECT_STREQ (d->support_url, "");
+    EXPECT_STREQ (d->version, "4.0.4");
+    EXPECT_STREQ (d->description, "Halvane");
+    ASSERT_NE (d->features, nullptr);
+    EXPECT_STREQ (d->features[0], "audio-effect");
+    EXPECT_STREQ (d->features[1], "reverb");
+    EXPECT_EQ (d->features[2], nullptr);
+
+    Host host;
+    for (const char* wrong : { "com.quillfen.halvane ", "com.quillfen.halvanex", "com.quillfen", "COM.QUILLFEN.HALVANE", "" })
+        EXPECT_EQ (factory->create_plugin (factory, host.clapHost(), wrong), nullptr) << wrong;
+    EXPECT_EQ (factory->create_plugin (factory, host.clapHost(), nullptr), nullptr);
+    EXPECT_EQ (factory->create_plugin (factory, nullptr, halvaneId), nullptr);
+
+    clap_host_t draftHost = *host.clapHost();
+    draftHost.clap_version = { 0, 19, 0 };
+    EXPECT_EQ (factory->create_plugin (factory, &draftHost, halvaneId), nullptr);
+
+    const auto* made = factory->create_plugin (factory, host.clapHost(), halvaneId);
+    ASSERT_NE (made, nullptr);
+    EXPECT_EQ (made->desc, d);
+    made->destroy (made);
+}
+
+//==================================================================================================
+TEST_F (ClapTest, LifecycleRunsRepeatedlyAndWithSeveralInstancesAtOnce)
+{
+    const auto input = noise (2048);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        Host host;
+        auto plugin = makeRunning (host);
+        const auto output = run (*plugin, input, 512);
+        EXPECT_TRUE (allFinite (output));
+        EXPECT_GT (energy (output), 0.0);
+        plugin->stopProcessing();
+        plugin->deactivate();
+
+        // Reactivated at another rate, it runs again.
+        EXPECT_TRUE (plugin->activate (96000.0, 1, 256));
+        EXPECT_TRUE (plugin->startProcessing());
+        EXPECT_TRUE (allFinite (run (*plugin, input, 256)));
+    }
+
+    // Three at once, each with its own Wet; they do not share parameters.
+    Host hosts[3];
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    for (auto& host : hosts)
+        plugins.push_back (makeRunning (host));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        InputEvents events;
+        events.addValue (0, idOf (*plugins[(size_t) i], "effectreverbamount"), 0.1 * (i + 1));
+        run (*plugins[(size_t) i], input, 512, &events);
+    }
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR (plugins[(size_t) i]->paramValue (idOf (*plugins[(size_t) i], "effectreverbamount")), 0.1 * (i + 1), 1e-6);
+
+    plugins.erase (plugins.begin() + 1);   // destroyed out of creation order
+    EXPECT_TRUE (allFinite (run (*plugins[0], input, 512)));
+    EXPECT_TRUE (allFinite (run (*plugins[1], input, 512)));
+}
+
+TEST_F (ClapTest, CallsInTheWrongStateAreRefusedWithoutHarm)
+{
+    Host host;
+    Plugin plugin (module(), host, halvaneId);
+    ASSERT_TRUE (plugin.isCreated());
+
+    StereoBuffer in (64, 0.25f), out (64, 9.0f);
+    const float* inputs[2] = { in.left.data(), in.right.data() };
+    float* outputs[2] = { out.left.data(), out.right.data() };
+
+    // Before init.
+    EXPECT_FALSE (plugin.activate (48000.0, 1, 64));
+    EXPECT_EQ (plugin.process (inputs, outputs, 64), CLAP_PROCESS_ERROR);
+    EXPECT_EQ (out.left[0], 0.0f) << "a refused block still leaves silence, not stale samples";
+
+    ASSERT_TRUE (plugin.init());
+    EXPECT_FALSE (plugin.get()->init (plugin.get())) << "init twice";
+
+    // Initialised, not active.
+    EXPECT_FALSE (plugin.startProcessing());
+    std::fill (out.left.begin(), out.left.end(), 9.0f);
+    EXPECT_EQ (plugin.process (inputs, outputs, 64), CLAP_PROCESS_ERROR);
+    EXPECT_EQ (out.left[10], 0.0f);
+    plugin.deactivate();          // not active: nothing happens
+    plugin.get()->reset (plugin.get());
+
+    EXPECT_FALSE (plugin.activate (0.0, 1, 64));
+    EXPECT_FALSE (plugin.activate (std::nan (""), 1, 64));
+    ASSERT_TRUE (plugin.activate (48000.0, 1, 64));
+    EXPECT_FALSE (plugin.activate (44100.0, 1, 64)) << "activate twice";
+
+    // Active but not started.
+    EXPECT_EQ (plugin.process (inputs, outputs, 64), CLAP_PROCESS_ERROR);
+    ASSERT_TRUE (plugin.startProcessing());
+    EXPECT_EQ (plugin.process (inputs, outputs, 64), CLAP_PROCESS_CONTINUE);
+
+    // Null arguments anywhere a host could pass them.
+    EXPECT_EQ (plugin.get()->process (plugin.get(), nullptr), CLAP_PROCESS_ERROR);
+    EXPECT_EQ (plugin.get()->get_extension (plugin.get(), nullptr), nullptr);
+    EXPECT_EQ (plugin.get()->get_extension (plugin.get(), "clap.unknown"), nullptr);
+    EXPECT_FALSE (plugin.params->get_info (plugin.get(), 0, nullptr));
+    EXPECT_FALSE (plugin.state->save (plugin.get(), nullptr));
+    EXPECT_FALSE (plugin.state->load (plugin.get(), nullptr));
+
+    // The Plugin object now destroys it while active and processing: wound down first.
+}
+
+//==================================================================================================
+TEST_F (ClapTest, AudioPortsAreTheProcessorsBuses)
+{
+    Host host;
+    auto plugin = make (host);
+    ASSERT_NE (plugin->audioPorts, nullptr);
+    const auto* ports = plugin->audioPorts;
+
+    ASSERT_EQ (ports->count (plugin->get(), true), 2u);
+    ASSERT_EQ (ports->count (plugin->get(), false), 1u);
+
+    struct Expected { bool isInput; uint32_t index; const char* name; uint32_t flags; clap_id pair; };
+    const Expected table[] = {
+        { true, 0, "Input", CLAP_AUDIO_PORT_IS_MAIN, 0 },
+        { true, 1, "Sidechain", 0, CLAP_INVALID_ID },
+        { false, 0, "Output", CLAP_AUDIO_PORT_IS_MAIN, 0 },
+    };
+
+    for (const auto& e : table)
+    {
+        clap_audio_port_info_t info {};
+        ASSERT_TRUE (ports->get (plugin->get(), e.index, e.isInput, &info));
+        EXPECT_EQ (info.id, e.index);
+        EXPECT_STREQ (info.name, e.name);
+        EXPECT_EQ (info.flags, e.flags) << e.name;
+        EXPECT_EQ (info.channel_count, 2u) << e.name;
+        ASSERT_NE (info.port_type, nullptr);
+        EXPECT_STREQ (info.port_type, CLAP_PORT_STEREO);
+        EXPECT_EQ (info.in_place_pair, e.pair) << e.name;
+    }
+
+    clap_audio_port_info_t info {};
+    EXPECT_FALSE (ports->get (plugin->get(), 2, true, &info));
+    EXPECT_FALSE (ports->get (plugin->get(), 1, false, &info));
+
+    ASSERT_NE (plugin->latency, nullptr);
+    EXPECT_EQ (plugin->latency->get (plugin->get()), 0u);
+    ASSERT_NE (plugin->tail, nullptr);
+    EXPECT_EQ (plugin->tail->get (plugin->get()), (uint32_t) INT32_MAX) << "infinite tail";
+    ASSERT_NE (plugin->render, nullptr);
+    EXPECT_TRUE (plugin->render->set (plugin->get(), CLAP_RENDER_OFFLINE));
+    EXPECT_TRUE (plugin->render->set (plugin->get(), CLAP_RENDER_REALTIME));
+    EXPECT_FALSE (plugin->render->set (plugin->get(), 7));
+}
+
+//==================================================================================================
+namespace
+{
+/** The host's view of each parameter: name, default, its text at the default, and its stable id
+    (hosts keep these ids in their projects: they must never change). */
+struct ParamRow { const char* name; double defaultValue; const char* defaultText; clap_id id; };
+
+const ParamRow parameterTable[] = {
+    { "On / Off",            1.0,  "1.0000000", 0xb1662ed9 },
+    { "Wet",                 0.2,  "20.00 %",   0x2b7189ec },
+    { "Dry",                 1.0,  "100.00 %",  0x481eeea8 },
+    { "Delay",               0.0,  "0.000 s",   0xab33a53f },
+    { "Size",                0.85, "85.00 %",   0xcf37c901 },
+    { "High Cut Freq",       0.8,  "12288 Hz",  0x9a141c22 },
+    { "Low Cut Freq",        0.0,  "0 Hz",      0x92beeebc },
+    { "Peak Freq",           0.0,  "0 Hz",      0xc10a0743 },
+    { "Peak Amount",         0.5,  "0.00 dB",   0x08182887 },
+    { "Modulation Rate",     0.5,  "50.00 %",   0x0e97cd02 },
+    { "Modulation Depth",    0.2,  "20.00 %",   0x0f6f5be9 },
+    { "Diffuse",             0.9,  "90.00 %",   0xa25eeca2 },
+    { "Harmonic Tune",       0.0,  "0.00",      0xfe759eea },
+    { "Harmonic Amount",     0.0,  "0.00 %",    0x5be275a6 },
+    { "Stereo width",        1.0,  "100.00 %",  0xcc87a64d },
+    { "Ducking",             0.0,  "0.00 %",    0x85791690 },
+    { "Side Chain",          0.0,  "0.00 %",    0x1294a34b },
+    { "Damp",                0.0,  "0.00 %",    0xddafc043 },
+    { "Bits",                1.0,  "24 Bit",    0xa2622f79 },
+    { "Sample Rate Divider", 1.0,  "48000 Hz",  0xcf70e18d },
+};
+} // namespace
+
+TEST_F (ClapTest, ParametersShowNamesRangesDefaultsAndStableIds)
+{
+    Host host;
+    auto plugin = make (host);
+    ASSERT_EQ (plugin->paramCount(), 20u);
+
+    for (uint32_t i = 0; i < 20; ++i)
+    {
+        const auto& row = parameterTable[i];
+        clap_param_info_t info {};
+        ASSERT_TRUE (plugin->paramInfo (i, info));
+        EXPECT_STREQ (info.name, row.name);
+        EXPECT_EQ (info.id, row.id) << row.name;
+        EXPECT_EQ (info.flags, (uint32_t) CLAP_PARAM_IS_AUTOMATABLE) << row.name;
+        EXPECT_EQ (info.min_value, 0.0);
+        EXPECT_EQ (info.max_value, 1.0);
+        EXPECT_NEAR (info.default_value, row.defaultValue, 1e-7) << row.name;
+        EXPECT_STREQ (info.module, "");
+        EXPECT_EQ (plugin->valueText (info.id, info.default_value), row.defaultText) << row.name;
+    }
+
+    clap_param_info_t info {};
+    EXPECT_FALSE (plugin->paramInfo (20, info));
+}
+
+TEST_F (ClapTest, ParameterTextsBothWays)
+{
+    Host host;
+    auto plugin = make (host);
+
+    struct ToText { const char* id; double value; const char* text; };
+    const ToText toText[] = {
+        { "bits", 0.0, "2 Bit" },                 { "bits", 1.0, "24 Bit" },
+        { "effectreverblow", 0.0, "0 Hz" },       { "effectreverblow", 1.0, "30000 Hz" },
+        { "effectreverbpeakamount", 0.0, "-36.00 dB" }, { "effectreverbpeakamount", 1.0, "36.00 dB" },
+        { "depth", 0.0, "0.00" },                 { "depth", 1.0, "12.00" },
+        { "samplerate", 0.0, "0 Hz" },            { "samplerate", 0.5, "24000 Hz" },
+        { "effectreverbamount", 1.7, "100.00 %" }, // out of range: shown at the nearest end
+    };
+
+    for (const auto& c : toText)
+        EXPECT_EQ (plugin->valueText (idOf (*plugin, c.id), c.value), c.text) << c.id << " " << c.value;
+
+    struct FromText { const char* id; const char* text; double value; double tolerance; };
+    const FromText fromText[] = {
+        { "effectreverbamount", "50", 0.5, 1e-7 },
+        { "bits", "24", 43.0 / 44.0, 1e-6 },
+        { "effectreverbpeakamount", "0", 0.5, 1e-7 },
+        { "effectreverblow", "12288", 0.8, 1e-4 },
+        { "effectreverbamount", "150", 1.0, 0.0 },
+        { "effectreverbamount", "loud", 0.0, 0.0 },
+        { "bits", "many", 0.0, 0.0 },
+    };
+
+    for (const auto& c : fromText)
+    {
+        double value = -1.0;
+        ASSERT_TRUE (plugin->params->text_to_value (plugin->get(), idOf (*plugin, c.id), c.text, &value)) << c.text;
+        EXPECT_NEAR (value, c.value, c.tolerance) << c.id << " \"" << c.text << "\"";
+    }
+
+    // The text always ends inside the host's buffer, cut when it does not fit.
+    const auto wet = idOf (*plugin, "effectreverbamount");
+    char small[4];
+    std::memset (small, 'x', sizeof (small));
+    ASSERT_TRUE (plugin->params->value_to_text (plugin->get(), wet, 0.2, small, sizeof (small)));
+    EXPECT_EQ (small[3], '\0');
+    EXPECT_STREQ (small, "20.");
+
+    // Unknown ids and unusable arguments are refused.
+    char text[64];
+    double value = 0.0;
+    EXPECT_FALSE (plugin->params->value_to_text (plugin->get(), 12345, 0.5, text, sizeof (text)));
+    EXPECT_FALSE (plugin->params->value_to_text (plugin->get(), wet, 0.5, text, 0));
+    EXPECT_FALSE (plugin->params->text_to_value (plugin->get(), 12345, "1", &value));
+    EXPECT_FALSE (plugin->params->text_to_value (plugin->get(), wet, nullptr, &value));
+    EXPECT_FALSE (plugin->params->get_value (plugin->get(), 12345, &value));
+}
+
+TEST_F (ClapTest, FlushAppliesHostValuesWithoutEchoingThem)
+{
+    Host host;
+    auto plugin = make (host);
+    const auto size = idOf (*plugin, "effectreverbsize");
+
+    InputEvents in;
+    in.addValue (0, size, 0.25);
+    in.addValue (0, 999, 0.5);   // unknown: skipped
+    OutputEvents out;
+    plugin->params->flush (plugin->get(), in.list(), out.list());
+
+    EXPECT_NEAR (plugin->paramValue (size), 0.25, 1e-7);
+    EXPECT_TRUE (out.received.empty()) << "a host's own change is not sent back to it";
+    EXPECT_EQ (host.flushRequests, 0);
+}
+
+//==================================================================================================
+TEST_F (ClapTest, StateRoundTripsThroughAnyChunkSizeAndRefusesGarbage)
+{
+    Host host;
+    auto source = make (host);
+    const auto wet = idOf (*source, "effectreverbamount");
+    const auto bits = idOf (*source, "bits");
+
+    InputEvents in;
+    in.addValue (0, wet, 0.625);
+    in.addValue (0, bits, 0.125);
+    OutputEvents out;
+    source->params->flush (source->get(), in.list(), out.list());
+
+    const auto whole = source->saveState();
+    ASSERT_FALSE (whole.empty());
+
+    for (const std::size_t chunk : { std::size_t (1), std::size_t (17) })
+    {
+        const auto saved = source->saveState (chunk);
+        EXPECT_EQ (saved, whole) << "written " << chunk << " bytes at a time";
+
+        Host otherHost;
+        auto target = make (otherHost);
+        const int rescansBefore = otherHost.valueRescans;
+        ASSERT_TRUE (target->loadState (saved, chunk)) << "read " << chunk << " bytes at a time";
+        EXPECT_NEAR (target->paramValue (wet), 0.625, 1e-6);
+        EXPECT_NEAR (target->paramValue (bits), 0.125, 1e-6);
+        EXPECT_EQ (otherHost.valueRescans, rescansBefore + 1) << "the host is told to read the values again";
+    }
+
+    // Nothing, noise, and a good state cut short: refused, and the plug-in keeps its values.
+    std::vector<uint8_t> garbage (3000);
+    std::mt19937 random (3);
+    for (auto& b : garbage)
+        b = (uint8_t) random();
+    const std::vector<uint8_t> cutShort (whole.begin(), whole.begin() + (long) whole.size() / 2);
+
+    for (const auto* bad : std::initializer_list<const std::vector<uint8_t>*> { &garbage, &cutShort })
+    {
+        EXPECT_FALSE (source->loadState (*bad, 17));
+        EXPECT_NEAR (source->paramValue (wet), 0.625, 1e-6);
+    }
+    EXPECT_FALSE (source->loadState ({}, 17));
+    EXPECT_NEAR (source->paramValue (bits), 0.125, 1e-6);
+
+    // A stream that fails while reading or writing.
+    clap_istream_t failingIn { nullptr, [] (const clap_istream_t*, void*, uint64_t) -> int64_t { return -1; } };
+    EXPECT_FALSE (source->state->load (source->get(), &failingIn));
+    clap_ostream_t failingOut { nullptr, [] (const clap_ostream_t*, const void*, uint64_t) -> int64_t { return -1; } };
+    EXPECT_FALSE (source->state->save (source->get(), &failingOut));
+}
+
+//==================================================================================================
+TEST (ParamEventQueueTest, KeepsEachProducersOrderAndRefusesWhenFull)
+{
+    using halvane::clap::ParamEdit;
+    using halvane::clap::ParamEventQueue;
+    auto queue = std::make_unique<ParamEventQueue>();
+
+    constexpr int perThread = 1000;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 3; ++t)
+        producers.emplace_back ([&queue, t]
+        {
+            for (int i = 0; i < perThread; ++i)
+                while (! queue->push ({ ParamEdit::Kind::value, t, (double) i }))
+                    std::this_thread::yield();
+        });
+
+    int next[3] = { 0, 0, 0 };
+    int received = 0;
+    while (received < 3 * perThread)
+    {
+        ParamEdit edit;
+        if (! queue->pop (edit))
+            continue;
+        ASSERT_EQ (edit.value, (double) next[edit.index]) << "producer " << edit.index;
+        ++next[edit.index];
+        ++received;
+    }
+
+    for (auto& p : producers)
+        p.join();
+
+    ParamEdit edit;
+    EXPECT_FALSE (queue->pop (edit));
+
+    for (std::size_t i = 0; i < ParamEventQueue::capacity; ++i)
+        ASSERT_TRUE (queue->push ({ ParamEdit::Kind::gestureBegin, 1, 0.0 }));
+    EXPECT_FALSE (queue->push ({ ParamEdit::Kind::gestureEnd, 1, 0.0 }));
+}

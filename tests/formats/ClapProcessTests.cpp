@@ -1,0 +1,266 @@
+// Audio through Halvane.clap: sample-accurate parameter events, agreement with the processor
+// driven directly, block sizes and rates, buffers, and real-time safety.
+
+#include "ClapTestSupport.h"
+
+#include "AllocationCounter.h"
+#include "common/HostHarness.h"
+
+#include <cstring>
+
+using namespace halvane::clap;
+
+namespace
+{
+/** Index of the first frame where the two differ, or the length when they agree throughout. */
+std::size_t firstDifference (const StereoBuffer& a, const StereoBuffer& b)
+{
+    for (std::size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        if (a.left[i] != b.left[i] || a.right[i] != b.right[i])
+            return i;
+    return std::min (a.size(), b.size());
+}
+
+StereoBuffer slice (const StereoBuffer& b, std::size_t from, std::size_t length)
+{
+    StereoBuffer s (length);
+    std::copy_n (b.left.begin() + (long) from, length, s.left.begin());
+    std::copy_n (b.right.begin() + (long) from, length, s.right.begin());
+    return s;
+}
+} // namespace
+
+//==================================================================================================
+TEST_F (ClapTest, ParameterEventInsideABlockActsFromItsOwnSample)
+{
+    // Wet at 0 before the first frame keeps the reverb (whose modulation differs from instance to
+    // instance) out of the output, so instances can be compared sample for sample.
+    constexpr uint32_t block = 1024, at = 300;
+    const auto warmUp = noise (4096, 1);
+    const auto input = noise (block, 2);
+
+    Host hosts[4];
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    for (auto& host : hosts)
+    {
+        plugins.push_back (makeRunning (host, 48000.0, block));
+        InputEvents dryOnly;
+        dryOnly.addValue (0, idOf (*plugins.back(), "effectreverbamount"), 0.0);
+        run (*plugins.back(), warmUp, block, &dryOnly);
+    }
+
+    const auto dry = idOf (*plugins[0], "effectreverbsignalamount");
+    auto& inBlock = *plugins[0];
+    auto& hostSplit = *plugins[1];
+    auto& unchanged = *plugins[2];
+    auto& ignoring = *plugins[3];
+
+    InputEvents change;
+    change.addValue (at, dry, 0.3);
+    const auto changed = run (inBlock, input, block, &change);
+
+    // The same change made by a host that ends its block at that sample.
+    StereoBuffer split (block);
+    {
+        InputEvents atStart;
+        atStart.addValue (0, dry, 0.3);
+        const auto first = run (hostSplit, slice (input, 0, at), at);
+        const auto second = run (hostSplit, slice (input, at, block - at), block - at, &atStart);
+        std::copy (first.left.begin(), first.left.end(), split.left.begin());
+        std::copy (first.right.begin(), first.right.end(), split.right.begin());
+        std::copy (second.left.begin(), second.left.end(), split.left.begin() + at);
+        std::copy (second.right.begin(), second.right.end(), split.right.begin() + at);
+    }
+
+    const auto reference = run (unchanged, input, block);
+
+    // Events the plug-in must pass over: another event space, a value event too small to be
+    // one, and modulation.
+    InputEvents foreign;
+    {
+        clap_event_param_value_t other {};
+        other.header = { sizeof (other), at, 1, CLAP_EVENT_PARAM_VALUE, 0 };
+        other.param_id = dry;
+        other.value = 0.0;
+        foreign.addRaw (other.header);
+
+        clap_event_header_t tooSmall { sizeof (clap_event_header_t), at, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+        foreign.addRaw (tooSmall);
+
+        clap_event_param_mod_t modulation {};
+        modulation.header = { sizeof (modulation), at, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0 };
+        modulation.param_id = dry;
+        modulation.note_id = -1;
+        modulation.amount = -1.0;
+        foreign.addRaw (modulation.header);
+    }
+    const auto withForeign = run (ignoring, input, block, &foreign);
+
+    EXPECT_EQ (firstDifference (changed, reference), at) << "the change shows from its own sample, not before or later";
+    EXPECT_EQ (firstDifference (changed, split), block) << "one block with an event equals the host cutting the block there";
+    EXPECT_EQ (firstDifference (withForeign, reference), block) << "foreign, malformed and modulation events change nothing";
+    EXPECT_NEAR (inBlock.paramValue (dry), 0.3, 1e-7);
+}
+
+//==================================================================================================
+TEST_F (ClapTest, OutputEqualsTheProcessorDrivenDirectly)
+{
+    // The LFOs take their seeds from a counter inside each copy of the code, so the plug-in is
+    // loaded from a fresh copy of the module, and the processor here is the first one this test
+    // program builds: both counters start from the same value and see the same construction,
+    // rate change and parameter changes in the same order.
+    const auto copy = temp.home().getChildFile ("fresh-copy.clap");
+    ASSERT_TRUE (juce::File (HALVANE_CLAP_MODULE).copyFileTo (copy));
+    Module fresh (copy.getFullPathName().toStdString());
+    ASSERT_TRUE (fresh.isLoaded()) << fresh.error();
+
+    Host host;
+    auto plugin = makeRunning (host, 48000.0, 512, fresh);
+    HostHarness direct (48000.0, 512, 0);
+
+    struct Setting { const char* id; double value; };
+    const Setting settings[] = {
+        { "effectreverbamount", 0.6 }, { "effectreverbsize", 0.45 }, { "effectmodaltionspeed", 0.8 },
+        { "effectdepth", 0.5 }, { "effectreverbdelay", 0.1 }, { "depth", 0.3 }, { "depthamount", 0.4 },
+    };
+
+    InputEvents events;
+    for (const auto& s : settings)
+    {
+        events.addValue (0, idOf (*plugin, s.id), s.value);
+        direct.set (s.id, (float) s.value);
+    }
+
+    auto input = noise (48000, 11);
+    input.left.resize (96000, 0.0f);
+    input.right.resize (96000, 0.0f);
+
+    const auto viaClap = run (*plugin, input, 512, &events);
+
+    auto left = input.left, right = input.right;
+    direct.process (left, right);
+
+    ASSERT_EQ (viaClap.left.size(), left.size());
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        mismatches += (viaClap.left[i] != left[i] ? 1u : 0u) + (viaClap.right[i] != right[i] ? 1u : 0u);
+
+    EXPECT_EQ (mismatches, 0u);
+    EXPECT_GT (energy (viaClap, 48000), 1e-3) << "the comparison covers a real reverb tail";
+}
+
+//==================================================================================================
+TEST_F (ClapTest, EveryBlockSizeAndRateGivesFiniteOutput)
+{
+    struct Case { double rate; uint32_t block; };
+    const Case cases[] = {
+        { 48000.0, 1 }, { 48000.0, 7 }, { 48000.0, 512 }, { 48000.0, 16384 },
+        { 8000.0, 512 }, { 11025.0, 512 }, { 22050.0, 512 }, { 44100.0, 512 },
+        { 88200.0, 512 }, { 96000.0, 512 }, { 176400.0, 512 }, { 192000.0, 512 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Host host;
+        auto plugin = makeRunning (host, c.rate, c.block);
+        const auto frames = (std::size_t) std::max<double> (c.rate * 0.25, 3 * c.block);
+        auto input = noise (frames, 5);
+        input.left.resize (frames * 2, 0.0f);
+        input.right.resize (frames * 2, 0.0f);
+
+        const auto output = run (*plugin, input, c.block);
+        EXPECT_TRUE (allFinite (output)) << c.rate << " Hz, blocks of " << c.block;
+        EXPECT_GT (energy (output, frames), 0.0) << c.rate << " Hz, blocks of " << c.block << ": the tail rings on";
+    }
+}
+
+TEST_F (ClapTest, InputsStayUntouchedAndOnlyTheBlockIsWritten)
+{
+    Host host;
+    auto plugin = makeRunning (host, 48000.0, 256);
+    constexpr uint32_t frames = 200, guard = 56;
+
+    const auto input = noise (frames, 3);
+    auto inputCopy = input;
+    StereoBuffer output (frames + guard, 7.0f);
+    const auto side = noise (frames, 4);
+
+    const float* in[2] = { input.left.data(), input.right.data() };
+    float* out[2] = { output.left.data(), output.right.data() };
+
+    // Side-chain: stereo, mono (narrower than the port), and not connected at all.
+    const float* sideStereo[2] = { side.left.data(), side.right.data() };
+    for (uint32_t sideChannels : { 2u, 1u, 0u })
+    {
+        ASSERT_EQ (plugin->process (in, out, frames, nullptr, nullptr, sideChannels > 0 ? sideStereo : nullptr, sideChannels),
+                   CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ (firstDifference (input, inputCopy), (std::size_t) frames) << "input modified";
+        for (uint32_t i = frames; i < frames + guard; ++i)
+            ASSERT_EQ (output.left[i], 7.0f) << "written past the block at " << i;
+        EXPECT_TRUE (allFinite (slice (output, 0, frames)));
+        EXPECT_NE (output.left[frames - 1], 7.0f);
+    }
+
+    // In place: the output buffer is the input buffer.
+    auto shared = noise (frames, 9);
+    float* both[2] = { shared.left.data(), shared.right.data() };
+    ASSERT_EQ (plugin->process (both, both, frames), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE (allFinite (shared));
+
+    // A block longer than the host promised at activation is still processed whole.
+    const auto longInput = noise (1000, 6);
+    StereoBuffer longOutput (1000, 7.0f);
+    const float* longIn[2] = { longInput.left.data(), longInput.right.data() };
+    float* longOut[2] = { longOutput.left.data(), longOutput.right.data() };
+    ASSERT_EQ (plugin->process (longIn, longOut, 1000), CLAP_PROCESS_CONTINUE);
+    EXPECT_NE (longOutput.left[999], 7.0f);
+    EXPECT_TRUE (allFinite (longOutput));
+}
+
+TEST_F (ClapTest, ProcessAndFlushDoNotAllocateOnceActive)
+{
+    Host host;
+    auto plugin = makeRunning (host, 48000.0, 512);
+    const auto wet = idOf (*plugin, "effectreverbamount");
+    const auto rate = idOf (*plugin, "effectmodaltionspeed");
+
+    const auto input = noise (512, 8);
+    const auto side = noise (512, 9);
+    StereoBuffer output (512);
+    const float* in[2] = { input.left.data(), input.right.data() };
+    const float* sideIn[2] = { side.left.data(), side.right.data() };
+    float* out[2] = { output.left.data(), output.right.data() };
+
+    // Events prepared before counting: building them is the host's business.
+    std::vector<InputEvents> blocks (64);
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+    {
+        blocks[b].addValue ((uint32_t) (b * 7 % 512), wet, 0.1 + 0.01 * (double) b);
+        blocks[b].addValue ((uint32_t) (b * 13 % 512), rate, 0.3 + 0.005 * (double) b);
+    }
+    OutputEvents out1;
+    out1.received.reserve (64);
+
+    std::size_t allocations = 0;
+    {
+        testalloc::ScopedAllocationCounter counter;
+        for (auto& events : blocks)
+            plugin->process (in, out, 512, &events, &out1, sideIn, 2);
+        plugin->params->flush (plugin->get(), blocks[0].list(), out1.list());
+        allocations = counter.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (allFinite (output));
+
+    // The counter does see the module's allocations: activation builds the engine for its rate.
+    Host otherHost;
+    auto other = make (otherHost);
+    std::size_t activationAllocations = 0;
+    {
+        testalloc::ScopedAllocationCounter counter;
+        ASSERT_TRUE (other->activate (44100.0, 1, 512));
+        activationAllocations = counter.count();
+    }
+    EXPECT_GT (activationAllocations, 0u);
+}
