@@ -2,9 +2,13 @@
 //
 //   halvane-render [INPUT.wav] -o OUT.wav [--preset NAME|FILE] [--set id=value ...] [--rate HZ]
 //                  [--seconds S] [--signal demo|impulse|noise|clicks|sweep] [--block N]
-//                  [--report] [--plot FILE.png]
+//                  [--report] [--plot FILE.png] [--clap PATH/Halvane.clap]
+//
+// With --clap the audio goes through the built CLAP module, loaded through clap_entry as a host
+// loads it: the preset travels as the plug-in's state and every --set as a parameter event.
 
 #include "Analysis.h"
+#include "ClapHost.h"
 #include "Plot.h"
 #include "Signals.h"
 
@@ -37,11 +41,12 @@ struct Options
     juce::String signal { "demo" };
     int blockSize = 512;
     bool report = false;
+    juce::File clap;
 };
 
 const char* usage = "usage: halvane-render [INPUT.wav] -o OUT.wav [--preset NAME|FILE] [--set id=value ...] "
                     "[--rate HZ] [--seconds S] [--signal demo|impulse|noise|clicks|sweep] [--block N] "
-                    "[--report] [--plot FILE.png]";
+                    "[--report] [--plot FILE.png] [--clap PATH/Halvane.clap]";
 
 double parseNumber (const juce::String& text, const juce::String& what)
 {
@@ -79,6 +84,7 @@ Options parse (const juce::StringArray& args)
         else if (arg == "--block")                 options.blockSize = (int) parseNumber (value (i), "--block");
         else if (arg == "--plot")                  options.plot = fileArgument (value (i));
         else if (arg == "--report")                options.report = true;
+        else if (arg == "--clap")                  options.clap = fileArgument (value (i));
         else if (arg == "--help" || arg == "-h")   throw Failure { usage, 0 };
         else if (arg == "--set")
         {
@@ -105,6 +111,8 @@ Options parse (const juce::StringArray& args)
         throw Failure { "--seconds must lie between 0 and 600", 2 };
     if (options.blockSize < 1 || options.blockSize > 65536)
         throw Failure { "--block must lie between 1 and 65536", 2 };
+    if (options.clap != juce::File() && ! options.clap.existsAsFile())
+        throw Failure { "no CLAP module at " + options.clap.getFullPathName() };
     if (! halvane::signals::names().contains (options.signal))
         throw Failure { "unknown signal \"" + options.signal + "\" (choose " + halvane::signals::names().joinIntoString ("|") + ")", 2 };
 
@@ -152,6 +160,28 @@ Audio readInput (const Options& options)
     return audio;
 }
 
+/** The state document of a factory preset of that name or of the preset file at that path, for
+    a plug-in reached only through its host interface. */
+std::unique_ptr<juce::XmlElement> presetDocument (const juce::String& preset)
+{
+    const auto bundle = juce::XmlDocument::parse (juce::String::fromUTF8 (HalvaneBinaryData::FactoryPresets_xml,
+                                                                          HalvaneBinaryData::FactoryPresets_xmlSize));
+    for (auto* zel : bundle->getChildIterator())
+        if (zel->getStringAttribute ("presetName").equalsIgnoreCase (preset))
+            return std::make_unique<juce::XmlElement> (*zel);
+
+    const auto file = fileArgument (preset);
+
+    if (! file.existsAsFile())
+        throw Failure { "unknown preset \"" + preset + "\": neither a factory preset nor a file" };
+
+    auto document = juce::XmlDocument::parse (file);
+    if (document == nullptr || ! document->hasTagName ("zel"))
+        throw Failure { "cannot use " + file.getFullPathName() + ": not a Halvane preset" };
+
+    return document;
+}
+
 /** The factory preset of that name, or the preset file at that path, applied to the core. */
 void applyPreset (ZelCore& core, const juce::String& preset)
 {
@@ -178,6 +208,15 @@ void applyPreset (ZelCore& core, const juce::String& preset)
     core.loadPresetFile (file.getFullPathName());
 }
 
+/** A --set value, checked. */
+float settingValue (const Options& options, const juce::String& id)
+{
+    const double value = parseNumber (options.settings[id], "--set " + id);
+    if (! (value >= 0.0 && value <= 1.0))
+        throw Failure { "--set " + id + ": " + options.settings[id] + " lies outside 0..1", 2 };
+    return (float) value;
+}
+
 void applySettings (ZelCore& core, const Options& options)
 {
     for (const auto& id : options.settingOrder)
@@ -186,11 +225,7 @@ void applySettings (ZelCore& core, const Options& options)
         if (parameter == nullptr)
             throw Failure { "unknown parameter id \"" + id + "\"", 2 };
 
-        const double value = parseNumber (options.settings[id], "--set " + id);
-        if (! (value >= 0.0 && value <= 1.0))
-            throw Failure { "--set " + id + ": " + options.settings[id] + " lies outside 0..1", 2 };
-
-        parameter->setValueNotifyingHost ((float) value);
+        parameter->setValueNotifyingHost (settingValue (options, id));
     }
 }
 
@@ -209,6 +244,67 @@ std::unique_ptr<ZelCore> makeCore (const Options& options, double rate)
     core->setRateAndBufferSizeDetails (rate, options.blockSize);
     core->prepareToPlay (rate, options.blockSize);
     return core;
+}
+
+//==================================================================================================
+namespace clapapi = halvane::clap;
+
+/** Renders through a Halvane.clap instance: created through the module's factory, its state set
+    to the preset, activated at the rate, and run block by block; the --set values go as
+    parameter events at the first frame. */
+juce::AudioBuffer<float> renderClap (const halvane::clap_host::Module& module, const Options& options,
+                                     const juce::AudioBuffer<float>& input, double rate, double tailSeconds)
+{
+    using namespace halvane::clap_host;
+
+    Host host;
+    Plugin plugin (module, host, "com.quillfen.halvane");
+    if (! plugin.isCreated() || ! plugin.init())
+        throw Failure { options.clap.getFullPathName() + " would not create a Halvane instance" };
+
+    // The preset, as the state a host would restore.
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*presetDocument (options.preset), state);
+    const auto* bytes = static_cast<const uint8_t*> (state.getData());
+    if (! plugin.loadState (std::vector<uint8_t> (bytes, bytes + state.getSize())))
+        throw Failure { "the CLAP plug-in refused the preset \"" + options.preset + "\"" };
+
+    InputEvents settings;
+    for (const auto& id : options.settingOrder)
+    {
+        const auto& table = Params::table();
+        const auto row = std::find_if (table.begin(), table.end(), [&id] (const Params::Info& info) { return id == info.id; });
+        if (row == table.end())
+            throw Failure { "unknown parameter id \"" + id + "\"", 2 };
+
+        clapapi::clap_param_info_t info {};
+        if (! plugin.paramInfo ((uint32_t) (row - table.begin()), info))
+            throw Failure { "the CLAP plug-in does not list the parameter \"" + id + "\"" };
+
+        settings.addValue (0, info.id, settingValue (options, id));
+    }
+
+    if (! plugin.activate (rate, 1, (uint32_t) options.blockSize) || ! plugin.startProcessing())
+        throw Failure { "the CLAP plug-in would not start at " + juce::String (rate) + " Hz" };
+
+    const int length = input.getNumSamples() + (int) (tailSeconds * rate);
+    juce::AudioBuffer<float> output (2, length);
+    output.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        output.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+
+    for (int start = 0; start < length; start += options.blockSize)
+    {
+        const auto n = (uint32_t) std::min (options.blockSize, length - start);
+        float* channels[2] = { output.getWritePointer (0, start), output.getWritePointer (1, start) };
+        if (plugin.process (channels, channels, n, start == 0 ? &settings : nullptr) != clapapi::CLAP_PROCESS_CONTINUE)
+            throw Failure { "the CLAP plug-in failed to process a block" };
+        host.pump (0);
+    }
+
+    plugin.stopProcessing();
+    plugin.deactivate();
+    return output;
 }
 
 /** Runs `input` plus `tailSeconds` of silence through the core in blocks, as a host would. */
@@ -280,19 +376,35 @@ int run (const juce::StringArray& args)
     const auto options = parse (args);
     const auto input = readInput (options);
 
-    auto core = makeCore (options, input.rate);
-    const auto output = render (*core, input.buffer, input.rate, options.seconds, options.blockSize);
+    std::unique_ptr<halvane::clap_host::Module> module;
+    if (options.clap != juce::File())
+    {
+        module = std::make_unique<halvane::clap_host::Module> (options.clap.getFullPathName().toStdString());
+        if (! module->isLoaded())
+            throw Failure { module->error() };
+    }
+
+    // Through the CLAP module when one is given, else through the processor built in.
+    const auto renderWith = [&] (const Options& o, const juce::AudioBuffer<float>& audio, double tailSeconds)
+    {
+        if (module != nullptr)
+            return renderClap (*module, o, audio, input.rate, tailSeconds);
+
+        auto core = makeCore (o, input.rate);
+        return render (*core, audio, input.rate, tailSeconds, o.blockSize);
+    };
+
+    const auto output = renderWith (options, input.buffer, options.seconds);
 
     // The impulse response of the same settings, without the dry signal, for the decay figures.
     Options impulseOptions = options;
     impulseOptions.settings.set ("effectreverbsignalamount", "0");
     impulseOptions.settingOrder.addIfNotAlreadyThere ("effectreverbsignalamount");
-    auto impulseCore = makeCore (impulseOptions, input.rate);
     juce::AudioBuffer<float> impulse (2, (int) (input.rate * 0.5) + 1);
     impulse.clear();
     impulse.setSample (0, impulse.getNumSamples() - 1, 1.0f);   // after the gains have faded in
     impulse.setSample (1, impulse.getNumSamples() - 1, 1.0f);
-    auto response = render (*impulseCore, impulse, input.rate, 12.0, options.blockSize);
+    auto response = renderWith (impulseOptions, impulse, 12.0);
     const int onset = impulse.getNumSamples() - 1;
     juce::AudioBuffer<float> ir (2, response.getNumSamples() - onset);
     for (int ch = 0; ch < 2; ++ch)
@@ -307,7 +419,8 @@ int run (const juce::StringArray& args)
         const auto tailStart = (size_t) (0.08 * input.rate);
 
         std::cout << "rendered " << options.output.getFullPathName() << ": " << output.getNumSamples() << " frames at "
-                  << input.rate << " Hz, preset \"" << options.preset << "\"\n";
+                  << input.rate << " Hz, preset \"" << options.preset << "\""
+                  << (module != nullptr ? ", through " + options.clap.getFileName().toStdString() : std::string()) << "\n";
 
         for (int ch = 0; ch < 2; ++ch)
         {
