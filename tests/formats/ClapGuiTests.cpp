@@ -151,6 +151,12 @@ TEST_F (ClapGuiTest, EditorIsCreatedParentedAndDestroyedTwice)
 
     const auto parent = makeParent();
 
+    // JUCE's message loop runs on the host's timer and descriptors: one timer, and JUCE's
+    // message queue among the descriptors from the start.
+    EXPECT_EQ (host.timers.size(), 1u);
+    const auto descriptorsWithoutWindow = host.descriptors.size();
+    EXPECT_GE (descriptorsWithoutWindow, 1u);
+
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
@@ -163,14 +169,27 @@ TEST_F (ClapGuiTest, EditorIsCreatedParentedAndDestroyedTwice)
         EXPECT_GT (width, 0u);
         EXPECT_GT (height, 0u);
 
+        // The host's scale multiplies the size it sees.
+        ASSERT_TRUE (gui->set_scale (p, 2.0));
+        uint32_t scaledW = 0, scaledH = 0;
+        ASSERT_TRUE (gui->get_size (p, &scaledW, &scaledH));
+        EXPECT_NEAR (scaledW, 2.0 * width, 2.0);
+        EXPECT_NEAR (scaledH, 2.0 * height, 2.0);
+        EXPECT_FALSE (gui->set_scale (p, 0.0));
+        ASSERT_TRUE (gui->set_scale (p, 1.0));
+        ASSERT_TRUE (gui->get_size (p, &scaledW, &scaledH));
+        EXPECT_EQ (scaledW, width);
+
         clap_window_t window {};
         window.api = CLAP_WINDOW_API_X11;
         window.x11 = parent;
         ASSERT_TRUE (gui->set_parent (p, &window));
         EXPECT_TRUE (gui->show (p));
 
-        // The editor's window is a child of the host's window at once, with the reported size.
+        // The editor's window is a child of the host's window at once, with the reported size,
+        // and JUCE's X11 connection is now one of the descriptors the host watches.
         ASSERT_TRUE (pumpUntil (host, d, [&] { return childrenOf (d, parent).size() == 1; }));
+        EXPECT_GT (host.descriptors.size(), descriptorsWithoutWindow);
         XWindowAttributes attributes {};
         ASSERT_NE (XGetWindowAttributes (d, childrenOf (d, parent)[0], &attributes), 0);
         EXPECT_EQ ((uint32_t) attributes.width, width);
@@ -208,10 +227,13 @@ TEST_F (ClapGuiTest, EditorIsCreatedParentedAndDestroyedTwice)
     gui->destroy (p);
     host.pump (50);
 
-    // Still a working plug-in.
+    // Still a working plug-in, which hands its timer and descriptors back when it goes.
     ASSERT_TRUE (plugin->activate (48000.0, 1, 256));
     ASSERT_TRUE (plugin->startProcessing());
     EXPECT_TRUE (allFinite (run (*plugin, noise (1024), 256)));
+    plugin.reset();
+    EXPECT_TRUE (host.timers.empty());
+    EXPECT_TRUE (host.descriptors.empty());
 }
 
 TEST_F (ClapGuiTest, NoEditorForAHostWithoutTimers)
