@@ -19,11 +19,12 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
-# Renders the built-in demo phrase through the "Default" factory preset, with a report and a plot.
+# Renders the built-in demo phrase through the built Halvane.clap, loaded as a CLAP host loads
+# it, on the "Default" factory preset, with a report and a plot.
 demo: build
 	mkdir -p demo
-	$(BUILD_DIR)/tools/halvane-render --signal demo --preset Default -o demo/halvane-demo.wav \
-		--report --plot demo/halvane-demo.png
+	$(BUILD_DIR)/tools/halvane-render --clap $(BUILD_DIR)/Halvane_artefacts/CLAP/Halvane.clap \
+		--signal demo --preset Default -o demo/halvane-demo.wav --report --plot demo/halvane-demo.png
 
 clean:
 	rm -rf $(BUILD_DIR)
