@@ -12,11 +12,11 @@
 #include "Plot.h"
 #include "Signals.h"
 
+#include "presets/FactoryBundle.h"
 #include "processor/ZelCore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <HalvaneBinaryData.h>
 
 #include <iostream>
 #include <optional>
@@ -164,11 +164,8 @@ Audio readInput (const Options& options)
     a plug-in reached only through its host interface. */
 std::unique_ptr<juce::XmlElement> presetDocument (const juce::String& preset)
 {
-    const auto bundle = juce::XmlDocument::parse (juce::String::fromUTF8 (HalvaneBinaryData::FactoryPresets_xml,
-                                                                          HalvaneBinaryData::FactoryPresets_xmlSize));
-    for (auto* zel : bundle->getChildIterator())
-        if (zel->getStringAttribute ("presetName").equalsIgnoreCase (preset))
-            return std::make_unique<juce::XmlElement> (*zel);
+    if (auto factory = FactoryBundle::findPreset (preset))
+        return factory;
 
     const auto file = fileArgument (preset);
 
@@ -182,30 +179,16 @@ std::unique_ptr<juce::XmlElement> presetDocument (const juce::String& preset)
     return document;
 }
 
-/** The factory preset of that name, or the preset file at that path, applied to the core. */
+/** The factory preset of that name, or the preset file at that path, applied to the core; a file
+    is loaded as the plug-in loads presets, so the preset name follows the file. */
 void applyPreset (ZelCore& core, const juce::String& preset)
 {
-    const auto bundle = juce::XmlDocument::parse (juce::String::fromUTF8 (HalvaneBinaryData::FactoryPresets_xml,
-                                                                          HalvaneBinaryData::FactoryPresets_xmlSize));
-    for (auto* zel : bundle->getChildIterator())
-    {
-        if (zel->getStringAttribute ("presetName").equalsIgnoreCase (preset))
-        {
-            core.applyStateXml (zel);
-            return;
-        }
-    }
+    const auto document = presetDocument (preset);
 
-    const auto file = fileArgument (preset);
-
-    if (! file.existsAsFile())
-        throw Failure { "unknown preset \"" + preset + "\": neither a factory preset nor a file" };
-
-    const auto document = juce::XmlDocument::parse (file);
-    if (document == nullptr || ! document->hasTagName ("zel"))
-        throw Failure { "cannot use " + file.getFullPathName() + ": not a Halvane preset" };
-
-    core.loadPresetFile (file.getFullPathName());
+    if (FactoryBundle::findPreset (preset) != nullptr)
+        core.applyStateXml (document.get());
+    else
+        core.loadPresetFile (fileArgument (preset).getFullPathName());
 }
 
 /** A --set value, checked. */
