@@ -1,6 +1,7 @@
 #include "processor/ZelCore.h"
 
 #include "dsp/ReverbEngine.h"
+#include "editor/ZelComponent.h"
 #include "presets/FactoryBundle.h"
 #include "presets/ZelProperties.h"
 
@@ -210,7 +211,7 @@ double ZelCore::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* ZelCore::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ZelComponent (*this);
 }
 
 juce::int32 ZelCore::getAAXPluginIDForMainBusConfig (const juce::AudioChannelSet&,
