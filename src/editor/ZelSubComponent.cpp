@@ -209,6 +209,34 @@ void ZelSubComponent::timerCallback()
 
 void ZelSubComponent::paint (juce::Graphics& g)
 {
+    // The background never changes after construction, so it is drawn once per pixel scale and
+    // then copied: a meter tick that repaints the whole window costs a blit, not the gradients,
+    // titles and scales again.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int imageWidth = juce::roundToInt ((float) getWidth() * scale);
+    const int imageHeight = juce::roundToInt ((float) getHeight() * scale);
+
+    if (imageWidth <= 0 || imageHeight <= 0)
+        return;
+
+    if (background.isNull() || backgroundScale != scale
+        || background.getWidth() != imageWidth || background.getHeight() != imageHeight)
+    {
+        background = juce::Image (juce::Image::RGB, imageWidth, imageHeight, false);
+        backgroundScale = scale;
+
+        juce::Graphics bg (background);
+        bg.addTransform (juce::AffineTransform::scale ((float) imageWidth / (float) getWidth(),
+                                                       (float) imageHeight / (float) getHeight()));
+        paintBackground (bg);
+    }
+
+    g.drawImageTransformed (background, juce::AffineTransform::scale ((float) getWidth() / (float) imageWidth,
+                                                                      (float) getHeight() / (float) imageHeight));
+}
+
+void ZelSubComponent::paintBackground (juce::Graphics& g) const
+{
     const int width = getWidth(), height = getHeight();
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF131413), 0.0f, 0.0f,

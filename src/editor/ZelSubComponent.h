@@ -35,6 +35,7 @@ public:
     ZelSubComponent (ZelCore& processor, IZelLookAndFeel& lookAndFeel);
     ~ZelSubComponent() override;
 
+    /** Draws the background, from an image made once per pixel scale. */
     void paint (juce::Graphics&) override;
 
     /** Output meter: 1 - (1 - peak)^3 per side; ducking meter: the ducking level as it is. */
@@ -86,6 +87,8 @@ private:
     std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
     std::unique_ptr<ButtonAttachment> sideChainAttachment;
 
+    juce::Image background;          // paintBackground at backgroundScale physical pixels per pixel
+    float backgroundScale = 0.0f;
     LiveObjectCount<ZelSubComponent> liveCount;
 
     template <typename Control>
@@ -95,6 +98,8 @@ private:
                   juce::Rectangle<int> bounds);
     void addFader (Fader&, const juce::String& name, const juce::String& parameterId, juce::Rectangle<int> bounds);
 
+    /** Gradient, bands, section headers, separators, the EQ connector and the fader scales. */
+    void paintBackground (juce::Graphics&) const;
     void drawSectionHeader (juce::Graphics&, const juce::String& title, int y, int firstX, const juce::Component& last,
                             juce::Colour tint, int margin) const;
     void drawScale (juce::Graphics&, const juce::Component& first, const juce::String& topLabel,

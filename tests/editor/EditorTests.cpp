@@ -62,6 +62,13 @@ TEST_F (EditorZoom, OpensAtTheStoredZoomAndSettlesOnWholePixels)
         EXPECT_FLOAT_EQ (panel().getTransform().mat00, scale);
         EXPECT_FLOAT_EQ (panel().getTransform().mat11, scale);
     }
+
+    // A stored value that is not a number reads as 0 and opens at the smallest zoom.
+    closeEditor();
+    userSettings().setValue ("scale", "wide");
+    auto& window = openEditor();
+    EXPECT_EQ (window.getWidth(), 64);
+    EXPECT_EQ (window.getHeight(), 63);
 }
 
 TEST_F (EditorZoom, ResizingStoresTheNewZoomAtOnce)

@@ -79,6 +79,7 @@ TEST_F (PanelLayout, EveryControlAndCaptionSitsWhereTheLayoutPutsIt)
         ASSERT_NE (control, nullptr);
         EXPECT_EQ (control->getBounds(), p.bounds);
         EXPECT_TRUE (control->isVisible());
+        EXPECT_NE (control->getCachedComponentImage(), nullptr);   // a meter tick does not redraw it
 
         if (p.caption != nullptr)
         {
