@@ -3,6 +3,7 @@
 #include "ClapTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -243,4 +244,80 @@ TEST_F (ClapGuiTest, NoEditorForAHostWithoutTimers)
     Host host (options);
     auto plugin = make (host);
     EXPECT_EQ (plugin->gui, nullptr);
+}
+
+// A user drags the DUCKING knob in the embedded editor: the host hears one gesture with the new
+// values inside it, through the flush the plug-in asks for from the main thread.
+TEST_F (ClapGuiTest, EditorEditsReachTheHostAsGestures)
+{
+    auto* d = server.display;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE (XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor)) << "Xvfb without XTEST";
+
+    Host host;
+    auto plugin = make (host);
+    const auto* gui = plugin->gui;
+    const auto* p = plugin->get();
+    const auto ducking = idOf (*plugin, "ducking");
+
+    const auto parent = makeParent();
+    ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false));
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE (gui->set_parent (p, &window));
+    ASSERT_TRUE (gui->show (p));
+    ASSERT_TRUE (pumpUntil (host, d, [&] { return childrenOf (d, parent).size() == 1; }));
+    host.pump (200);
+
+    // The host's window sits at the origin of the screen, the editor at the origin of the
+    // host's window; the knob's centre is at (428, 302) of the panel at scale 1.
+    auto fake = [&] (auto&& action)
+    {
+        action();
+        XFlush (d);
+        host.pump (30);
+    };
+    fake ([&] { XTestFakeMotionEvent (d, -1, 428, 302, CurrentTime); });
+    fake ([&] { XTestFakeButtonEvent (d, 1, True, CurrentTime); });
+    for (int y = 297; y >= 222; y -= 5)
+        fake ([&] { XTestFakeMotionEvent (d, -1, 428, y, CurrentTime); });
+    fake ([&] { XTestFakeButtonEvent (d, 1, False, CurrentTime); });
+
+    ASSERT_TRUE (pumpUntil (host, d, [&]
+    {
+        return ! host.flushedEvents.empty() && host.flushedEvents.back().type == CLAP_EVENT_PARAM_GESTURE_END;
+    })) << host.flushedEvents.size() << " events";
+
+    const auto& events = host.flushedEvents;
+    ASSERT_GE (events.size(), 3u);
+    EXPECT_EQ (events.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (events.front().id, ducking);
+    EXPECT_EQ (events.back().id, ducking);
+
+    double last = 0.0;
+    for (size_t i = 1; i + 1 < events.size(); ++i)
+    {
+        EXPECT_EQ (events[i].type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_EQ (events[i].id, ducking);
+        last = events[i].value;
+    }
+    EXPECT_GT (last, 0.05) << "dragging up raises ducking from 0";
+
+    double value = -1.0;
+    ASSERT_TRUE (plugin->params->get_value (p, ducking, &value));
+    EXPECT_EQ (value, last);
+
+    // A value the host sends is applied but not sent back.
+    host.flushedEvents.clear();
+    InputEvents in;
+    in.addValue (0, ducking, 0.25);
+    OutputEvents out;
+    plugin->params->flush (p, in.list(), out.list());
+    EXPECT_TRUE (out.received.empty());
+    host.pump (100);
+    EXPECT_TRUE (host.flushedEvents.empty());
+
+    gui->destroy (p);
+    host.pump (50);
 }

@@ -218,10 +218,7 @@ void Host::pump (int milliseconds)
                     InputEvents none;
                     OutputEvents out;
                     p->flush (served, none.list(), out.list());
-                    for (const auto& e : out.received)
-                        if (e.type == CLAP_EVENT_PARAM_VALUE)
-                            flushedValues.push_back ({ { sizeof (clap_event_param_value_t), 0, 0, CLAP_EVENT_PARAM_VALUE, 0 },
-                                                       e.id, nullptr, -1, -1, -1, -1, e.value });
+                    flushedEvents.insert (flushedEvents.end(), out.received.begin(), out.received.end());
                 }
             }
         }

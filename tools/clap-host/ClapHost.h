@@ -43,6 +43,14 @@ private:
     std::string failure;
 };
 
+/** One event a plug-in sent to the host: its type, parameter id and, for values, the value. */
+struct HostEvent
+{
+    uint16_t type;
+    abi::clap_id id;
+    double value;
+};
+
 /** The host side one plug-in instance talks to. Records what the plug-in asks for. */
 class Host
 {
@@ -84,8 +92,8 @@ public:
     std::vector<Timer> timers;
     std::vector<int> descriptors;
 
-    /** Events the plug-in sent through flushes run by pump. */
-    std::vector<abi::clap_event_param_value_t> flushedValues;
+    /** Events the plug-in sent through flushes run by pump (gestures and values). */
+    std::vector<HostEvent> flushedEvents;
 
 private:
     const void* extension (const char* id) const;
@@ -123,7 +131,7 @@ public:
     OutputEvents();
     const abi::clap_output_events_t* list() const noexcept { return &events; }
 
-    struct Event { uint16_t type; abi::clap_id id; double value; };
+    using Event = HostEvent;
     std::vector<Event> received;
 
 private:
