@@ -328,3 +328,40 @@ TEST_F (Controls, ArrowButtonFlashesFor200MillisecondsFromTheLastClick)
     EXPECT_EQ (image.getPixelAt (6, 6), rest);
     EXPECT_EQ (image.getPixelAt (13, 6).getAlpha(), 0);
 }
+
+TEST_F (Controls, MeterBarsFollowTheLevelsAndAMonoMeterIgnoresTheRightLevel)
+{
+    const juce::Colour background (0xFF232323), fill (0xFF999999), track (0xFF2A2A2A);
+
+    ZelMeterComponent mono (false, track);
+    mono.setBounds (0, 0, 68, 20);
+    EXPECT_TRUE (mono.isOpaque());
+    mono.levelLeft = 0.5f;
+    mono.levelRight = 1.0f;
+
+    auto image = paintOf (mono);
+    for (int y : { 0, 10, 19 })
+    {
+        EXPECT_EQ (image.getPixelAt (33, y), fill) << y;
+        EXPECT_EQ (image.getPixelAt (34, y), track) << y;
+        EXPECT_EQ (image.getPixelAt (67, y), track) << y;
+    }
+
+    // Stereo with an inset: two bars of H/2 - 1 rows, the gap and the sides in the background.
+    ZelMeterComponent stereo (true, track);
+    stereo.setBounds (0, 0, 100, 24);
+    stereo.inset = 10;
+    stereo.levelLeft = 0.0f;
+    stereo.levelRight = 1.0f;
+
+    image = paintOf (stereo);
+    EXPECT_EQ (image.getPixelAt (5, 5), background);
+    EXPECT_EQ (image.getPixelAt (10, 5), track);       // left level 0: empty bar
+    EXPECT_EQ (image.getPixelAt (89, 5), track);
+    EXPECT_EQ (image.getPixelAt (90, 5), background);
+    EXPECT_EQ (image.getPixelAt (50, 11), background);  // the two-row gap
+    EXPECT_EQ (image.getPixelAt (50, 12), background);
+    EXPECT_EQ (image.getPixelAt (10, 13), fill);        // right level 1: full bar
+    EXPECT_EQ (image.getPixelAt (89, 23), fill);
+    EXPECT_EQ (image.getPixelAt (90, 23), background);
+}
