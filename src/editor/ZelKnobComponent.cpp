@@ -21,28 +21,11 @@ juce::Point<float> onRadius (float cx, float cy, float length, float a)
 } // namespace
 
 ZelKnobComponent::ZelKnobComponent (const juce::String& caption)
-    : juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::TextBoxAbove)
+    : CaptionedSlider (caption)
 {
-    setTextBoxIsEditable (true);
-
-    captionLabel = std::make_unique<juce::Label> (caption, caption);
-    captionLabel->setJustificationType (juce::Justification::centred);
-
-    if (caption.isNotEmpty())
-        addAndMakeVisible (*captionLabel);
-
-    setBufferedToImage (true);
 }
 
 ZelKnobComponent::~ZelKnobComponent() = default;
-
-void ZelKnobComponent::resized()
-{
-    juce::Slider::resized();
-
-    if (captionLabel != nullptr)
-        captionLabel->setBounds (0, getHeight() - 23, getWidth(), 23);
-}
 
 void ZelKnobComponent::paint (juce::Graphics& g)
 {

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "editor/CaptionedSlider.h"
 #include "editor/LiveObjectCount.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 /** A rotary knob that draws itself: a 270 degree track ring, a value ring in the accent colour,
     a soft shadow, a dark rim, a shaded body and cap, an accent dot and a pointer. The value v
@@ -10,9 +9,8 @@
     pointer runs from 7:30 to 4:30. A bipolar knob grows its ring from the top instead.
 
     The value box above the knob comes from the look and feel; vertical drags, the wheel and
-    typed values are the framework's. Buffered to an image: it is redrawn only when its value or
-    size changes. */
-class ZelKnobComponent : public juce::Slider
+    typed values are the framework's. */
+class ZelKnobComponent : public CaptionedSlider
 {
 public:
     /** An empty caption adds no caption label. */
@@ -20,11 +18,9 @@ public:
     ~ZelKnobComponent() override;
 
     void paint (juce::Graphics&) override;
-    void resized() override;
 
     bool bipolar = false;
     juce::Colour accentColour { 0xFF88FFFF };
-    std::unique_ptr<juce::Label> captionLabel;
 
 private:
     LiveObjectCount<ZelKnobComponent> liveCount;

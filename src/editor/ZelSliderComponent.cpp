@@ -3,28 +3,11 @@
 #include "editor/PathShadow.h"
 
 ZelSliderComponent::ZelSliderComponent (const juce::String& caption)
-    : juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::TextBoxAbove)
+    : CaptionedSlider (caption)
 {
-    setTextBoxIsEditable (true);
-
-    captionLabel = std::make_unique<juce::Label> (caption, caption);
-    captionLabel->setJustificationType (juce::Justification::centred);
-
-    if (caption.isNotEmpty())
-        addAndMakeVisible (*captionLabel);
-
-    setBufferedToImage (true);
 }
 
 ZelSliderComponent::~ZelSliderComponent() = default;
-
-void ZelSliderComponent::resized()
-{
-    juce::Slider::resized();
-
-    if (captionLabel != nullptr)
-        captionLabel->setBounds (0, getHeight() - 23, getWidth(), 23);
-}
 
 void ZelSliderComponent::paint (juce::Graphics& g)
 {

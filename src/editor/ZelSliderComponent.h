@@ -1,16 +1,15 @@
 #pragma once
 
+#include "editor/CaptionedSlider.h"
 #include "editor/LiveObjectCount.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 /** A vertical fader that draws itself: a recessed track from y = 31 over H - 72 pixels and a
     20-pixel thumb, two thirds of the width, whose top runs from 22 + (H - 72) at v = 0 up to 22
     at v = 1. Track and thumb cast soft shadows.
 
     Mouse handling is the framework's rotary-vertical drag; the value box above comes from the
-    look and feel. Buffered to an image: it is redrawn only when its value or size changes. */
-class ZelSliderComponent : public juce::Slider
+    look and feel. */
+class ZelSliderComponent : public CaptionedSlider
 {
 public:
     /** An empty caption adds no caption label. */
@@ -18,9 +17,6 @@ public:
     ~ZelSliderComponent() override;
 
     void paint (juce::Graphics&) override;
-    void resized() override;
-
-    std::unique_ptr<juce::Label> captionLabel;
 
 private:
     LiveObjectCount<ZelSliderComponent> liveCount;
