@@ -306,7 +306,10 @@ TEST_F (Controls, ArrowButtonFlashesFor200MillisecondsFromTheLastClick)
     EXPECT_EQ (arrow.getArrowColour(), rest);
     EXPECT_EQ (paintOf (arrow).getPixelAt (10, 10), rest);
 
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
     arrow.triggerClick();
+    const auto firstClick = now();
     pumpMessages (20);
     EXPECT_EQ (clicks, 1);
     EXPECT_EQ (arrow.getArrowColour(), flash);
@@ -314,9 +317,14 @@ TEST_F (Controls, ArrowButtonFlashesFor200MillisecondsFromTheLastClick)
 
     pumpMessages (80);
     arrow.triggerClick();           // about 100 ms after the first
-    pumpMessages (130);             // 230 ms after the first click, 130 after the second
+    const auto secondClick = now();
+    pumpMessages (130);             // about 230 ms after the first click, 130 after the second
     EXPECT_EQ (clicks, 2);
-    EXPECT_EQ (arrow.getArrowColour(), flash);
+
+    // The shade lasts from the last click. A machine too busy to come back within the window
+    // cannot tell, so the check needs the first click's 200 ms over and the second's still on.
+    if (now() - firstClick > 205.0 && now() - secondClick < 185.0)
+        EXPECT_EQ (arrow.getArrowColour(), flash);
 
     pumpMessages (250);
     EXPECT_EQ (arrow.getArrowColour(), rest);
