@@ -6,6 +6,7 @@
 //   MeterTickMeterRegions/S     only the two meters' areas painted, as a window repaints a tick
 //   UnbufferedWholeWindow/S     for comparison: the whole window with every control redrawn
 
+#include "common/TempHome.h"
 #include "dsp/ReverbEngine.h"
 #include "editor/ZelComponent.h"
 #include "editor/ZelSubComponent.h"
@@ -14,27 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 namespace
 {
-/** HOME in a temporary folder, so the benchmark never touches the user's settings or presets. */
-class TemporaryHome
-{
-public:
-    TemporaryHome() : folder (juce::File::createTempFile ("halvane-editor-bench"))
-    {
-        folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    ~TemporaryHome() { folder.deleteRecursively(); }
-
-private:
-    juce::File folder;
-};
-
 struct OpenEditor
 {
     explicit OpenEditor (double zoom)
@@ -87,33 +69,30 @@ struct OpenEditor
     juce::Image image;
 };
 
-void MeterTickWholeWindow (benchmark::State& state)
+/** Meter ticks, each followed by painting `area` of the window. */
+void tickAndPaint (benchmark::State& state, OpenEditor& open, const juce::RectangleList<int>& area)
 {
-    OpenEditor open ((double) state.range (0) / 100.0);
     float level = 0.0f;
 
     for (auto _ : state)
     {
         level = level > 0.99f ? 0.0f : level + 0.01f;
         open.tick (level);
-        open.paint (open.editor->getLocalBounds());
+        open.paint (area);
         benchmark::ClobberMemory();
     }
+}
+
+void MeterTickWholeWindow (benchmark::State& state)
+{
+    OpenEditor open ((double) state.range (0) / 100.0);
+    tickAndPaint (state, open, open.editor->getLocalBounds());
 }
 
 void MeterTickMeterRegions (benchmark::State& state)
 {
     OpenEditor open ((double) state.range (0) / 100.0);
-    const auto areas = open.meterAreas();
-    float level = 0.0f;
-
-    for (auto _ : state)
-    {
-        level = level > 0.99f ? 0.0f : level + 0.01f;
-        open.tick (level);
-        open.paint (areas);
-        benchmark::ClobberMemory();
-    }
+    tickAndPaint (state, open, open.meterAreas());
 }
 
 void UnbufferedWholeWindow (benchmark::State& state)
@@ -123,15 +102,7 @@ void UnbufferedWholeWindow (benchmark::State& state)
     for (auto* child : open.window->getPanel().getChildren())
         child->setBufferedToImage (false);
 
-    float level = 0.0f;
-
-    for (auto _ : state)
-    {
-        level = level > 0.99f ? 0.0f : level + 0.01f;
-        open.tick (level);
-        open.paint (open.editor->getLocalBounds());
-        benchmark::ClobberMemory();
-    }
+    tickAndPaint (state, open, open.editor->getLocalBounds());
 }
 } // namespace
 
@@ -142,7 +113,7 @@ BENCHMARK (UnbufferedWholeWindow)->Arg (100)->Arg (200)->Unit (benchmark::kMilli
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    TemporaryHome home;
+    TempHome home;   // never the user's settings or presets
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
