@@ -324,7 +324,9 @@ TEST_F (Controls, ArrowButtonFlashesFor200MillisecondsFromTheLastClick)
     // The shade lasts from the last click. A machine too busy to come back within the window
     // cannot tell, so the check needs the first click's 200 ms over and the second's still on.
     if (now() - firstClick > 205.0 && now() - secondClick < 185.0)
+    {
         EXPECT_EQ (arrow.getArrowColour(), flash);
+    }
 
     pumpMessages (250);
     EXPECT_EQ (arrow.getArrowColour(), rest);
