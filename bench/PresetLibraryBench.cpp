@@ -1,11 +1,19 @@
 // Scanning a large preset library: building the browser's entries and building the preset menu
-// for 10,000 preset files in 200 nested folders.
+// for 10,000 preset files in 200 nested folders, and the preset browser working on it:
+//
+//   BrowserScanAndPublish    RELOAD until the table and chips are up; max_stall_ms is the longest
+//                            the message thread was busy with one message meanwhile (the scan
+//                            itself runs on the browser's worker)
+//   BrowserSearchKeystroke   one keystroke in the search field: the whole list filtered again
+//   BrowserChipClick         one bank chip toggled: the filter applied again
+//   BrowserSort/C            one click on the header of column C (1 star, 2 name, 3 tags, 4 bank)
 //
 // The library is generated at start into a temporary home folder (HOME points there while the
 // benchmark runs, so the processor's settings and presets folder are temporary too) and deleted
 // at the end. Every file is a complete state document with metadata, as the plug-in writes it.
 // The files are read from the page cache after the first iteration.
 
+#include "browser/ZelPresetBrowserComponent.h"
 #include "browser/ZelPresetPopupMenu.h"
 #include "presets/PresetLibrary.h"
 #include "presets/ZelProperties.h"
@@ -16,6 +24,13 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+
+namespace juce
+{
+// One message of the system queue dispatched (false when none was waiting); the framework
+// defines it without declaring it in a header.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -138,7 +153,118 @@ void BM_BuildPresetMenu (benchmark::State& state)
     state.counters["items"] = items;
 }
 
+/** The browser over a stand-in for the toolbar, as the browse icon shows it. */
+struct OpenBrowser
+{
+    juce::Component holder;
+    std::unique_ptr<ZelPresetBrowserComponent> browser;
+
+    OpenBrowser()
+    {
+        auto& processor = *library->processor;
+        holder.setSize (642, 634);
+        holder.setVisible (true);
+        browser = std::make_unique<ZelPresetBrowserComponent> (holder, processor, processor.getProperties(),
+                                                               processor.getPresetsDirectory(),
+                                                               processor.getProperties().presetExtension, 0.0f, 0.0f);
+        holder.addAndMakeVisible (*browser);
+        browser->resized();
+    }
+
+    /** RELOAD, then the message loop until the table is published and the chips are built.
+        Returns the longest single message dispatch in milliseconds. */
+    double reloadAndWait()
+    {
+        auto& list = *browser->list;
+        double longest = 0.0;
+
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        browser->reload();
+        longest = juce::Time::getMillisecondCounterHiRes() - start;
+
+        while (list.isScanning() || list.entriesLoaded)
+        {
+            start = juce::Time::getMillisecondCounterHiRes();
+
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+            {
+                juce::Thread::sleep (1);
+                continue;
+            }
+
+            longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - start);
+        }
+
+        return longest;
+    }
+};
+
+void BM_BrowserScanAndPublish (benchmark::State& state)
+{
+    OpenBrowser open;
+    double longest = 0.0;
+
+    for (auto _ : state)
+        longest = juce::jmax (longest, open.reloadAndWait());
+
+    state.counters["max_stall_ms"] = longest;
+    state.counters["rows"] = open.browser->list->getNumRows();
+    state.counters["bank_chips"] = open.browser->bankChips->getList().getChips().size();
+}
+
+void BM_BrowserSearchKeystroke (benchmark::State& state)
+{
+    OpenBrowser open;
+    open.reloadAndWait();
+    auto& search = *open.browser->searchField;
+    const juce::String texts[] = { "p", "pr", "preset 1", "preset 12", "preset 1", "" };
+    int i = 0;
+
+    for (auto _ : state)
+    {
+        search.setText (texts[i++ % 6], false);
+        open.browser->textEditorTextChanged (search);
+    }
+
+    state.counters["rows"] = open.browser->list->getNumRows();
+}
+
+void BM_BrowserChipClick (benchmark::State& state)
+{
+    OpenBrowser open;
+    open.reloadAndWait();
+    auto& chips = open.browser->bankChips->getList().getChips();
+    int i = 0;
+
+    for (auto _ : state)
+    {
+        auto* chip = chips[(i++ / 2) % chips.size()];   // on, then off again
+        chip->selected = ! chip->selected;
+        open.browser->updateFilters();
+    }
+}
+
+void BM_BrowserSort (benchmark::State& state)
+{
+    OpenBrowser open;
+    open.reloadAndWait();
+    auto& list = *open.browser->list;
+    bool forwards = true;
+
+    for (auto _ : state)
+    {
+        list.sortOrderChanged ((int) state.range (0), forwards);
+        forwards = ! forwards;
+    }
+
+    state.counters["rows"] = list.getNumRows();
+}
+
 BENCHMARK (BM_BuildEntries)->Unit (benchmark::kMillisecond)->MinTime (3.0);
+BENCHMARK (BM_BrowserScanAndPublish)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_BrowserSearchKeystroke)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_BrowserChipClick)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_BrowserSort)->Unit (benchmark::kMillisecond)->DenseRange (1, 4);
 BENCHMARK (BM_BuildPresetMenu)->Unit (benchmark::kMillisecond)->MinTime (3.0);
 } // namespace
 

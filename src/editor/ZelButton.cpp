@@ -55,6 +55,12 @@ std::unique_ptr<juce::Drawable> recolouredIcon (const juce::XmlElement* svg, juc
 }
 } // namespace
 
+std::unique_ptr<juce::Drawable> createRecolouredIcon (const juce::String& svgText, juce::Colour colour)
+{
+    const auto svg = juce::XmlDocument::parse (svgText);
+    return recolouredIcon (svg.get(), colour);
+}
+
 ZelIconButtonComponent::ZelIconButtonComponent (const juce::String& svgText, juce::Colour activeColour,
                                                 juce::Colour idleColour, bool isMomentary)
     : ZelButton ({}, isMomentary)

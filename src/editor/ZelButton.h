@@ -23,6 +23,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ZelButton)
 };
 
+/** The SVG icon in svgText (drawn in black) with black replaced by colour; an empty drawable
+    when the text is not a usable SVG. */
+std::unique_ptr<juce::Drawable> createRecolouredIcon (const juce::String& svgText, juce::Colour colour);
+
 /** A button shown as an SVG icon drawn in black, recoloured three ways: the idle colour at rest,
     the active colour while on, and the active colour brightened while the mouse is over it
     (hovering ends when a mouse button goes down). The icon keeps its proportions, centred. */

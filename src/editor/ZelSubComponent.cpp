@@ -1,6 +1,8 @@
 #include "editor/ZelSubComponent.h"
 
+#include "browser/ToolbarComponent.h"
 #include "browser/ZelPresetPopupMenu.h"
+#include "presets/ZelProperties.h"
 #include "dsp/ReverbEngine.h"
 #include "editor/IZelLookAndFeel.h"
 #include "processor/ZelCore.h"
@@ -16,18 +18,6 @@ const juce::Colour loFiAccent (0xFFAD815C);
 const juce::Colour duckingAccent (0xFF127898);
 const juce::Colour titleColour (0xFFAAAAAA);
 
-/** Where the toolbar goes: the topmost child, covering the whole panel. It draws nothing and lets
-    every click through to the controls below. */
-class ToolbarSlot : public juce::Component
-{
-public:
-    ToolbarSlot()
-    {
-        setName ("toolbar");
-        setInterceptsMouseClicks (false, true);
-    }
-};
-
 juce::Rectangle<int> below (const juce::Component& c, int width, int height)
 {
     return { c.getX(), c.getBottom(), width, height };
@@ -42,7 +32,6 @@ juce::Rectangle<int> rightOf (const juce::Component& c, int gap, int width, int 
 ZelSubComponent::ZelSubComponent (ZelCore& processorToUse, IZelLookAndFeel& zelLookAndFeel)
     : processor (processorToUse)
 {
-    juce::ignoreUnused (zelLookAndFeel);   // for the toolbar and its preset bar
     auto& params = processor.getParams();
 
     // Knobs of the lower rows, left to right in pairs.
@@ -128,8 +117,9 @@ ZelSubComponent::ZelSubComponent (ZelCore& processorToUse, IZelLookAndFeel& zelL
     addAndMakeVisible (*outputMeter);
 
     presetMenu = std::make_unique<ZelPresetPopupMenu> (&processor);
-    toolbar = std::make_unique<ToolbarSlot>();
+    toolbar = std::make_unique<ToolbarComponent> (*presetMenu, zelLookAndFeel, processor, processor.getProperties());
     toolbar->setBounds (getLocalBounds());
+    toolbar->setInterceptsMouseClicks (false, true);
     addAndMakeVisible (*toolbar);
 
     startTimer (meterIntervalMs);

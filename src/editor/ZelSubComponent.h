@@ -10,6 +10,7 @@
 
 class IZelLookAndFeel;
 class ZelCore;
+class ToolbarComponent;
 class ZelPresetPopupMenu;
 
 /** The editor's main panel: every control of the plug-in at a fixed logical size of 642 x 634,
@@ -25,7 +26,8 @@ class ZelPresetPopupMenu;
 
     Each of the 18 controls is bound to its parameter by a framework attachment (double-click
     returns to the default; S-CHAIN is on at 0.5 and above). The topmost child is the toolbar
-    slot, which covers the panel and lets clicks through to the controls. A 40 ms timer maps the
+    (preset bar, icons and the preset browser), which covers the panel and lets clicks through to
+    the controls except on its own children. A 40 ms timer maps the
     engine's meter levels onto the two meters. Message thread only. */
 class ZelSubComponent : public juce::Component,
                         public juce::Timer
@@ -54,7 +56,7 @@ public:
 
     ZelMeterComponent& getOutputMeter() const noexcept { return *outputMeter; }
     ZelMeterComponent& getDuckingMeter() const noexcept { return *duckingMeter; }
-    juce::Component& getToolbar() const noexcept { return *toolbar; }
+    ToolbarComponent& getToolbar() const noexcept { return *toolbar; }
 
 private:
     template <typename Control>
@@ -74,7 +76,7 @@ private:
     std::unique_ptr<juce::Drawable> logo;
     std::unique_ptr<ZelPresetPopupMenu> presetMenu;
     ZelCore& processor;
-    std::unique_ptr<juce::Component> toolbar;
+    std::unique_ptr<ToolbarComponent> toolbar;
     std::unique_ptr<ZelMeterComponent> outputMeter;
     std::unique_ptr<ZelMeterComponent> duckingMeter;
     std::unique_ptr<juce::Label> versionLabel;

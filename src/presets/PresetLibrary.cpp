@@ -98,7 +98,8 @@ juce::StringArray readFavourites (const juce::File& presetsFolder)
     return keys;
 }
 
-bool writeFavourites (const juce::File& presetsFolder, const juce::Array<PresetEntry>& entries)
+bool writeFavourites (const juce::File& presetsFolder, const juce::Array<PresetEntry>& entries,
+                      const juce::StringArray& keptKeys)
 {
     juce::StringArray keys;
 
@@ -106,7 +107,15 @@ bool writeFavourites (const juce::File& presetsFolder, const juce::Array<PresetE
         if (entry.favourite)
             keys.add (entry.favouriteKey());
 
-    return presetsFolder.getChildFile (favouritesFileName).replaceWithText (keys.joinIntoString ("\r\n"));
+    keys.addArray (keptKeys);
+
+    // Whatever stands there in place of a file is not ours to replace.
+    const auto file = presetsFolder.getChildFile (favouritesFileName);
+
+    if (file.exists() && ! file.existsAsFile())
+        return false;
+
+    return file.replaceWithText (keys.joinIntoString ("\r\n"));
 }
 
 //==================================================================================================

@@ -52,8 +52,10 @@ juce::Array<PresetEntry> buildEntries (const juce::Array<juce::File>& files,
 juce::StringArray readFavourites (const juce::File& presetsFolder);
 
 /** Rewrites the favourites file whole: the keys of the entries marked favourite, in list
-    order, joined by CR LF without a line end after the last. False when it cannot be written. */
-bool writeFavourites (const juce::File& presetsFolder, const juce::Array<PresetEntry>& entries);
+    order, then keptKeys, joined by CR LF without a line end after the last. False when it
+    cannot be written. */
+bool writeFavourites (const juce::File& presetsFolder, const juce::Array<PresetEntry>& entries,
+                      const juce::StringArray& keptKeys = {});
 
 //==================================================================================================
 /** Previous (delta -1) or next (delta +1) preset: steps from the processor's current preset

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "browser/ToolbarComponent.h"
 
 namespace
 {
@@ -140,7 +141,7 @@ TEST_F (PanelLayout, MetersLogoVersionAndToolbarSlot)
 
     // The toolbar slot is on top of everything and covers the panel, yet clicks reach the controls.
     auto& toolbar = panel().getToolbar();
-    EXPECT_EQ (panel().getChildren().getLast(), &toolbar);
+    EXPECT_EQ (panel().getChildren().getLast(), static_cast<juce::Component*> (&toolbar));
     EXPECT_EQ (toolbar.getBounds(), panel().getLocalBounds());
 
     for (const auto& p : placements)

@@ -70,3 +70,55 @@ TEST_F (SnapshotTool, DrawsOneComponentAndRefusesUnknownInput)
     EXPECT_NE (runSnapshot ({}).exitCode, 0);
     EXPECT_FALSE (out ("x.png").exists());
 }
+
+TEST_F (SnapshotTool, DrawsTheBrowserWithAPresetsFolderSearchTextAndChips)
+{
+    const auto presets = temp.home().getChildFile ("my presets");
+    for (auto* path : { "Mine/Rooms/Hall.halvane", "Mine/Rooms/Booth.halvane", "Other/Plates/Gold.halvane" })
+        presets.getChildFile (path).create();
+    const auto before = presets.findChildFiles (juce::File::findFiles, true).size();
+
+    // Browser zoom 0.75: the header is 37 pixels high, rows 24; the list starts at x = 314 and its
+    // TAGS column at 466, whose text starts 20 pixels in.
+    const auto rowPixel = [] (const juce::Image& image, int row) { return image.getPixelAt (470, 37 + row * 24 + 2); };
+    const juce::Colour evenRow (0xFF1F1F1F), oddRow (0xFF1A1A1A), empty (0xFF181818);
+
+    struct Case
+    {
+        juce::StringArray options;
+        int rows;
+    };
+
+    const Case cases[] = {
+        { {}, 3 },
+        { { "--search", "HALL" }, 1 },
+        { { "--chip", "Other" }, 1 },
+        { { "--chip", "Rooms" }, 2 },
+        { { "--chip", "Mine", "--chip", "Other" }, 3 },   // either bank
+        { { "--chip", "Rooms", "--chip", "Other" }, 0 },  // a bank and a tag: both must match
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto png = out ("browser.png");
+        juce::StringArray arguments { "-o", png.getFullPathName(), "--browser", "--presets", presets.getFullPathName() };
+        arguments.addArray (c.options);
+        const auto run = runSnapshot (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_EQ (image.getWidth(), 642);
+        EXPECT_EQ (image.getPixelAt (3, 630), empty) << "the browser covers the panel";
+
+        for (int row = 0; row < 4; ++row)
+            EXPECT_EQ (rowPixel (image, row), row >= c.rows ? empty : (row % 2 == 0 ? evenRow : oddRow))
+                << c.options.joinIntoString (" ") << ", row " << row;
+    }
+
+    for (auto* zoom : { "0.41", "1.5" })
+        EXPECT_EQ (runSnapshot ({ "-o", out ("zoom.png").getFullPathName(), "--browser", "--browser-scale", zoom }).exitCode, 0);
+
+    EXPECT_EQ (presets.findChildFiles (juce::File::findFiles, true).size(), before) << "the shown folder is only read";
+    EXPECT_NE (runSnapshot ({ "-o", out ("x.png").getFullPathName(), "--search", "x" }).exitCode, 0);
+    EXPECT_NE (runSnapshot ({ "-o", out ("x.png").getFullPathName(), "--browser", "--chip", "No Such Chip" }).exitCode, 0);
+}

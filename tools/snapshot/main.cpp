@@ -1,13 +1,20 @@
 // halvane-snapshot: draws the editor of a fresh plug-in instance into a PNG, without a display.
 //
 //   halvane-snapshot -o OUT.png [--preset NAME|FILE] [--scale S] [--component NAME] [--list]
+//                    [--browser [--presets DIR] [--browser-scale S] [--search TEXT] [--chip TEXT ...]]
 //
 // The processor runs against a temporary home folder, so neither the user's settings nor the
 // user's presets are read or written. --scale stores the zoom the editor then opens at (default
 // 1.0); --preset applies a factory preset by name or a preset file; --component draws one child
 // of the main panel (by name, e.g. SIZE, "MOD AMOUNT", "PEAK FREQ", S-CHAIN, "output meter",
 // logo, version, or by parameter id) at the editor's zoom; --list prints those names.
+//
+// --browser opens the preset browser as the browse icon does and waits for its scan. It shows the
+// factory presets, or a copy of the presets in DIR (--presets; the folder itself is never
+// written), at the browser zoom S (--browser-scale, 0.41 to 1.5), with TEXT typed into the search
+// field (--search) and the bank or tag chips showing TEXT clicked (--chip, repeatable).
 
+#include "browser/ToolbarComponent.h"
 #include "editor/ZelComponent.h"
 #include "editor/ZelSubComponent.h"
 #include "presets/FactoryBundle.h"
@@ -15,11 +22,20 @@
 #include "processor/ZelCore.h"
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+
+namespace juce
+{
+// One message of the system queue dispatched (false when none was waiting); the framework
+// defines it without declaring it in a header.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
-const char* usage = "usage: halvane-snapshot -o OUT.png [--preset NAME|FILE] [--scale S] [--component NAME] [--list]\n";
+const char* usage = "usage: halvane-snapshot -o OUT.png [--preset NAME|FILE] [--scale S] [--component NAME] [--list]\n"
+                    "                        [--browser [--presets DIR] [--browser-scale S] [--search TEXT] [--chip TEXT ...]]\n";
 
 struct Failure
 {
@@ -34,6 +50,12 @@ struct Options
     bool hasScale = false;
     juce::String component;
     bool list = false;
+
+    bool browser = false;
+    juce::File presets;
+    juce::String browserScale;
+    juce::String search;
+    juce::StringArray chips;
 };
 
 juce::File argumentFile (const juce::String& path)
@@ -60,6 +82,17 @@ Options parse (int argc, char** argv)
         else if (arg == "--preset")             options.preset = value();
         else if (arg == "--component")          options.component = value();
         else if (arg == "--list")               options.list = true;
+        else if (arg == "--browser")            options.browser = true;
+        else if (arg == "--presets")            options.presets = argumentFile (value());
+        else if (arg == "--search")             options.search = value();
+        else if (arg == "--chip")               options.chips.add (value());
+        else if (arg == "--browser-scale")
+        {
+            const auto text = value();
+            if (! text.containsOnly ("0123456789.") || text.getDoubleValue() <= 0.0)
+                throw Failure { "--browser-scale needs a positive number, not \"" + text + "\"" };
+            options.browserScale = text;
+        }
         else if (arg == "--scale")
         {
             const auto text = value();
@@ -74,6 +107,15 @@ Options parse (int argc, char** argv)
 
     if (options.output == juce::File() && ! options.list)
         throw Failure { "no output file (-o OUT.png)" };
+
+    const bool browserOptions = options.presets != juce::File() || options.browserScale.isNotEmpty()
+                             || options.search.isNotEmpty() || ! options.chips.isEmpty();
+
+    if (browserOptions && ! options.browser)
+        throw Failure { "--presets, --browser-scale, --search and --chip go with --browser" };
+
+    if (options.presets != juce::File() && ! options.presets.isDirectory())
+        throw Failure { "no presets folder " + options.presets.getFullPathName() };
 
     return options;
 }
@@ -113,6 +155,54 @@ void applyPreset (ZelCore& core, const juce::String& preset)
     core.loadPresetFile (file.getFullPathName());
 }
 
+void runMessagesUntil (const std::function<bool()>& done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            throw Failure { "the preset browser did not finish its scan" };
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+}
+
+/** Opens the browser as the browse icon does, then applies the search text and the chips. */
+void showBrowser (ZelComponent& window, const Options& options)
+{
+    window.setVisible (true);
+    auto& toolbar = window.getPanel().getToolbar();
+    toolbar.showBrowser();
+
+    auto& browser = toolbar.getBrowser();
+    auto& list = *browser.list;
+    runMessagesUntil ([&] { return ! list.isScanning() && ! list.entriesLoaded; });
+
+    if (options.search.isNotEmpty())
+    {
+        browser.searchField->setText (options.search, false);
+        browser.textEditorTextChanged (*browser.searchField);
+    }
+
+    for (const auto& text : options.chips)
+    {
+        FilterComponent* found = nullptr;
+
+        for (auto* view : { browser.bankChips.get(), browser.tagChips.get() })
+            for (auto* chip : view->getList().getChips())
+                if (found == nullptr && chip->displayText == text)
+                    found = chip;
+
+        if (found == nullptr)
+            throw Failure { "no chip \"" + text + "\"" };
+
+        found->selected = true;
+        browser.updateFilters();
+    }
+}
+
 void writePng (const juce::Image& image, const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
@@ -128,13 +218,27 @@ void writePng (const juce::Image& image, const juce::File& file)
 int run (const Options& options)
 {
     TemporaryHome home;
+
+    // A copy of the folder to show, where the temporary settings look for presets; with a
+    // subfolder in it no factory presets are added.
+    if (options.presets != juce::File())
+    {
+        const auto presets = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                 .getChildFile (".config/Quillfen/Halvane/presets");
+        presets.getParentDirectory().createDirectory();
+
+        if (! options.presets.copyDirectoryTo (presets))
+            throw Failure { "cannot copy " + options.presets.getFullPathName() };
+    }
+
     auto core = std::make_unique<ZelCore>();
+    auto& settings = core->getProperties();
 
     if (options.hasScale)
-    {
-        auto& settings = core->getProperties();
         settings.applicationProperties.getUserSettings()->setValue (settings.scaleKey, options.scale);
-    }
+
+    if (options.browserScale.isNotEmpty())
+        settings.setValue (ZelPresetBrowserComponent::scaleKey, options.browserScale);
 
     if (options.preset.isNotEmpty())
         applyPreset (*core, options.preset);
@@ -147,6 +251,9 @@ int run (const Options& options)
 
     auto& panel = window->getPanel();
     int status = 0;
+
+    if (options.browser)
+        showBrowser (*window, options);
 
     if (options.list)
     {

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "browser/PresetInfoComponent.h"
+#include "browser/ZelBrowserLookAndFeel.h"
+#include "browser/ZelFileBrowserTextButtonComponent.h"
+#include "browser/ZelFilterView.h"
+#include "browser/ZelPresetListBox.h"
+#include "editor/ZelButton.h"
+
+class IZelLoadPresetBrowser;
+class ZelPropertiesBase;
+
+/** The preset browser: covers the whole editor panel when shown.
+
+        +-- name field ------------ [SAVE] --+-- " " | NAME | TAGS | SOUNDBANK ------------+
+        |  Soundbank: [...]  Author: [...]    |                                            |
+        |  Tags:      [...]  Description: ... |   the preset list                          |
+        |  (o) [Search...............] (*)    |                                            |
+        |  SOUNDBANKS:  [chip] [chip] ...     |                                            |
+        |  TAGS:        [chip] [chip] ...     +-[-][+][ RELOAD ][ OPEN FOLDER... ][ CLOSE ]-+
+
+    Selecting a row loads that preset; a double click (or Return) also closes the browser, and
+    so do CLOSE and Escape. The zoom ("+" / "-", 0.41 to 1.5) is kept in the settings under
+    "BrowserScale". The list is scanned on its first opening and at every RELOAD.
+
+    It reaches the processor only through IZelLoadPresetBrowser. Message thread only. */
+class ZelPresetBrowserComponent : public juce::Component,
+                                  public juce::Button::Listener,
+                                  public juce::ChangeListener,
+                                  public juce::TextEditor::Listener,
+                                  public juce::Timer
+{
+public:
+    /** The two trailing numbers are accepted for the callers' convenience and not used. */
+    ZelPresetBrowserComponent (juce::Component& parent, IZelLoadPresetBrowser& presets, ZelPropertiesBase& settings,
+                               juce::String presetsFolder, juce::String presetExtension, float, float);
+    ~ZelPresetBrowserComponent() override;
+
+    /** Scans the presets folder again: favourites switch off, fields and chips emptied. */
+    void reload();
+
+    /** Copies the favourites switch and the selected chips into the list's filter and applies
+        it with the search text, then selects the current preset's row. */
+    void updateFilters();
+
+    /** Zoom limited to minScale ... maxScale, stored as "BrowserScale". */
+    void setScale (float scale);
+
+    /** The save dialog of the toolbar's save icon. Does nothing where no dialog can be shown
+        (no display at all). */
+    void savePreset();
+
+    /** Removes the browser from its parent. */
+    void close();
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void textEditorTextChanged (juce::TextEditor&) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void buttonClicked (juce::Button*) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    float getScale() const noexcept { return scale; }
+
+    /** What the last SAVE could not do ("" when it all worked); also shown under the chips. */
+    juce::String getStatusText() const { return statusLabel.getText(); }
+
+    static constexpr float minScale = 0.41f;
+    static constexpr float maxScale = 1.5f;
+    static constexpr float defaultScale = 0.75f;
+    static constexpr int filterRefreshMs = 200;
+    static constexpr const char* scaleKey = "BrowserScale";
+
+    ZelBrowserLookAndFeel lookAndFeel;
+    float margin = 0.0f;
+    float bankChipsTop = 0.0f, tagChipsTop = 0.0f;
+    bool needsReload = true;
+    IZelLoadPresetBrowser& presets;
+    juce::Component& parent;
+    ZelPropertiesBase& settings;
+    std::unique_ptr<ZelPresetListBox> list;
+    std::unique_ptr<juce::TextEditor> searchField;
+    std::unique_ptr<ZelIconButtonComponent> favouritesSwitch;
+    ZelFileBrowserTextButtonComponent closeButton { "CLOSE" }, openFolderButton { "OPEN FOLDER..." },
+        reloadButton { "RELOAD" }, saveButton { "SAVE" }, zoomInButton { "+" }, zoomOutButton { "-" };
+    const juce::String presetsFolder;
+    const juce::String presetExtension;
+    std::unique_ptr<ZelFilterView> bankChips, tagChips;
+    std::unique_ptr<PresetInfoComponent> info;
+    std::unique_ptr<juce::Drawable> searchIcon;
+    std::unique_ptr<juce::FileChooser> saveDialog;
+    juce::TextEditor nameField;
+    juce::Font browserFont;
+    float scale = defaultScale;
+    float leftPanelWidth = 0.0f;
+    bool favouritesOnly = false;
+
+private:
+    juce::Label statusLabel;
+
+    /** The name field's rename, then the changed metadata fields into every selected file. */
+    void saveChanges();
+    void showStatus (const juce::String& message);
+    void rebuildChips();
+    bool isShownInEditor() const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ZelPresetBrowserComponent)
+    JUCE_DECLARE_NON_COPYABLE (ZelPresetBrowserComponent)
+};

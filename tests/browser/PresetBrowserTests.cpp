@@ -1,0 +1,308 @@
+#include "browser/BrowserFixture.h"
+
+namespace
+{
+juce::StringArray chipTexts (ZelFilterView& view)
+{
+    juce::StringArray texts;
+    for (auto* chip : view.getList().getChips())
+        texts.add (chip->displayText);
+    return texts;
+}
+
+FilterComponent* chipNamed (ZelFilterView& view, const juce::String& text)
+{
+    for (auto* chip : view.getList().getChips())
+        if (chip->displayText == text)
+            return chip;
+    return nullptr;
+}
+
+/** The root element's attributes of a preset file, name to value. */
+juce::StringPairArray rootAttributes (const juce::File& file)
+{
+    juce::StringPairArray attributes;
+    if (const auto root = juce::XmlDocument::parse (file.loadFileAsString()))
+        for (int i = 0; i < root->getNumAttributes(); ++i)
+            attributes.set (root->getAttributeName (i), root->getAttributeValue (i));
+    return attributes;
+}
+} // namespace
+
+//==================================================================================================
+TEST_F (BrowserTest, TheFirstBrowseClickScansTheFactoryPresetsLaterOnesOnlyShowTheBrowser)
+{
+    showEditor();
+    EXPECT_FALSE (browserIsOpen());
+
+    openBrowser();
+    ASSERT_TRUE (browserIsOpen());
+    EXPECT_EQ (browser().getBounds(), panel().getLocalBounds());
+    EXPECT_TRUE (browser().isAlwaysOnTop());
+    EXPECT_EQ (list().getNumRows(), 31);
+
+    // Banks as chips (the default preset's empty bank is none), tags sorted, the current preset selected.
+    EXPECT_EQ (joined (chipTexts (*browser().bankChips)), joined ({ "ZEL" }));
+    EXPECT_EQ (joined (chipTexts (*browser().tagChips)), joined ({ "FX", "Long", "Medium", "Short" }));
+    ASSERT_NE (list().getSelectedEntry(), nullptr);
+    EXPECT_EQ (list().getSelectedEntry()->name, "Default");
+    EXPECT_EQ (browser().nameField.getText(), "Default");
+
+    // CLOSE, then a new preset on disk: the next opening shows the browser as it was, RELOAD scans.
+    click (browser().closeButton);
+    EXPECT_FALSE (browserIsOpen());
+    writePresetFile (presetsFolder(), "Mine/Rooms/Small Room.halvane");
+
+    click (toolbar().getBrowseButton());
+    pumpMessages (300);
+    EXPECT_TRUE (browserIsOpen());
+    EXPECT_EQ (list().getNumRows(), 31);
+
+    click (browser().reloadButton);
+    ASSERT_TRUE (pumpUntil ([this] { return ! list().isScanning() && ! list().entriesLoaded; }));
+    EXPECT_EQ (list().getNumRows(), 32);
+    EXPECT_EQ (joined (chipTexts (*browser().bankChips)), joined ({ "Mine", "ZEL" }));
+    EXPECT_EQ (joined (chipTexts (*browser().tagChips)), joined ({ "FX", "Long", "Medium", "Rooms", "Short" }));
+}
+
+TEST_F (BrowserTest, ZoomIsClampedStoredAndKeptForTheNextOpening)
+{
+    struct Case
+    {
+        const char* stored;
+        float scale;
+    };
+
+    // Unset ("99" and anything from 10 up) opens at 0.75; anything else is limited to 0.41 ... 1.5.
+    const Case cases[] = { { nullptr, 0.75f }, { "99", 0.75f }, { "10", 0.75f }, { "abc", 0.41f },
+                           { "0.2", 0.41f }, { "2", 1.5f }, { "1.2", 1.2f }, { "-3", 0.41f } };
+
+    for (const auto& c : cases)
+    {
+        if (c.stored != nullptr)
+            userSettings().setValue (ZelPresetBrowserComponent::scaleKey, c.stored);
+        else
+            userSettings().removeValue (ZelPresetBrowserComponent::scaleKey);
+
+        showEditor();
+        EXPECT_FLOAT_EQ (browser().getScale(), c.scale) << (c.stored != nullptr ? c.stored : "(none)");
+        closeEditor();
+    }
+
+    showEditor();
+    openBrowser();
+    browser().setScale (1.5f);
+    click (browser().zoomInButton);
+    EXPECT_FLOAT_EQ (browser().getScale(), 1.5f);
+    EXPECT_EQ (userSettings().getValue (ZelPresetBrowserComponent::scaleKey), "1.5");
+
+    browser().setScale (0.41f);
+    click (browser().zoomOutButton);
+    EXPECT_FLOAT_EQ (browser().getScale(), 0.41f);
+    EXPECT_EQ (userSettings().getValue (ZelPresetBrowserComponent::scaleKey), "0.41");
+
+    browser().setScale (0.8f);
+    click (browser().zoomInButton);
+    EXPECT_NEAR (browser().getScale(), 0.84f, 1e-4f);
+    EXPECT_EQ (list().font.getHeight(), browser().getScale() * 22.0f);
+
+    closeEditor();
+    showEditor();
+    EXPECT_NEAR (browser().getScale(), 0.84f, 1e-4f);
+}
+
+TEST_F (BrowserTest, SearchChipsAndTheFavouritesSwitchFilterTheRowsAtOnce)
+{
+    showEditor();
+    openBrowser();
+
+    type (*browser().searchField, "crystal clear big");
+    EXPECT_EQ (joined (sorted (rowNames())), joined ({ "Crystal Clear Big", "Crystal Clear Big Ducking",
+                                                         "Crystal Clear Big Octave", "Crystal Clear Big Unisono" }));
+    clearField (*browser().searchField);
+    EXPECT_EQ (list().getNumRows(), 31);
+
+    auto* shortChip = chipNamed (*browser().tagChips, "Short");
+    ASSERT_NE (shortChip, nullptr);
+    shortChip->mouseUp (mouseEventOn (*shortChip));
+    pumpMessages (30);
+    EXPECT_EQ (list().getNumRows(), 7);
+
+    type (*browser().searchField, "unisono");
+    EXPECT_EQ (joined (sorted (rowNames())), joined ({ "Dark Small Unisono", "Dark Small Unisono Ducking",
+                                                         "Reflection Unisono" }));
+
+    shortChip->mouseUp (mouseEventOn (*shortChip));   // a second click undoes the first
+    pumpMessages (30);
+    EXPECT_EQ (list().getNumRows(), 5);   // every "unisono" preset
+
+    clearField (*browser().searchField);
+    clickCell (list(), rowOf ("Dark Big"), ZelPresetListBox::favouriteColumn);
+    click (*browser().favouritesSwitch);
+    pumpMessages (30);
+    EXPECT_EQ (joined (rowNames()), joined ({ "Dark Big" }));
+    click (*browser().favouritesSwitch);
+    EXPECT_EQ (list().getNumRows(), 31);
+}
+
+TEST_F (BrowserTest, AFavouriteIsStillThereAfterReloadAndAfterReopeningTheEditor)
+{
+    showEditor();
+    openBrowser();
+    clickCell (list(), rowOf ("Slap Back"), ZelPresetListBox::favouriteColumn);
+
+    click (browser().reloadButton);
+    ASSERT_TRUE (pumpUntil ([this] { return ! list().isScanning() && ! list().entriesLoaded; }));
+    EXPECT_TRUE (list().displayedEntries.getReference (rowOf ("Slap Back")).favourite);
+
+    closeEditor();
+    showEditor();
+    openBrowser();
+    EXPECT_TRUE (list().displayedEntries.getReference (rowOf ("Slap Back")).favourite);
+    EXPECT_FALSE (list().displayedEntries.getReference (rowOf ("Kick Boom")).favourite);
+}
+
+TEST_F (BrowserTest, SelectingLoadsADoubleClickOrReturnLoadsAndClosesEscapeCloses)
+{
+    showEditor();
+    openBrowser();
+
+    clickCell (list(), rowOf ("Wobble Plate"), ZelPresetListBox::nameColumn);
+    pumpMessages (30);
+    EXPECT_EQ (core->getCurrentPresetName(), "Wobble Plate");
+    EXPECT_EQ (browser().nameField.getText(), "Wobble Plate");
+    EXPECT_TRUE (browserIsOpen());
+    pumpMessages (30);
+    EXPECT_EQ (toolbar().getPresetBar().getPresetName(), "Wobble Plate");
+
+    // Arrow keys move the selection, and so load.
+    EXPECT_TRUE (pressKey (list().table, juce::KeyPress (juce::KeyPress::downKey)));
+    pumpMessages (30);
+    EXPECT_EQ (core->getCurrentPresetName(), list().getDisplayedEntry (rowOf ("Wobble Plate") + 1).name);
+
+    clickCell (list(), rowOf ("Dark Big"), ZelPresetListBox::nameColumn, 2);
+    pumpMessages (30);
+    EXPECT_EQ (core->getCurrentPresetName(), "Dark Big");
+    EXPECT_FALSE (browserIsOpen());
+
+    click (toolbar().getBrowseButton());
+    pumpMessages (30);
+    ASSERT_TRUE (browserIsOpen());
+    EXPECT_EQ (list().getSelectedEntry()->name, "Dark Big") << "the current preset's row is selected again";
+
+    list().table.selectRow (rowOf ("Slap Back"));
+    EXPECT_TRUE (pressKey (list().table, juce::KeyPress (juce::KeyPress::returnKey)));
+    pumpMessages (30);
+    EXPECT_EQ (core->getCurrentPresetName(), "Slap Back");
+    EXPECT_FALSE (browserIsOpen());
+
+    click (toolbar().getBrowseButton());
+    pumpMessages (30);
+    ASSERT_TRUE (browserIsOpen());
+    EXPECT_TRUE (pressKey (list().table, juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (browserIsOpen());
+    EXPECT_EQ (core->getCurrentPresetName(), "Slap Back");
+}
+
+TEST_F (BrowserTest, MetadataSaveRewritesOnlyTheEditedAttributeOfEverySelectedFile)
+{
+    const auto a = writePresetFile (presetsFolder(), "Mine/Rooms/A.halvane", "author=\"Ann\" tags=\"Dry\"");
+    const auto b = writePresetFile (presetsFolder(), "Mine/Rooms/B.halvane", "author=\"Bo\" description=\"old\"");
+    const auto c = writePresetFile (presetsFolder(), "Mine/Rooms/C.halvane", "author=\"Cy\"");
+    const auto untouchedText = c.loadFileAsString();
+    const auto before = std::make_pair (rootAttributes (a), rootAttributes (b));
+
+    showEditor();
+    openBrowser();
+
+    list().table.selectRow (rowOf ("A"));
+    list().table.selectRow (rowOf ("B"), false, false);
+    pumpMessages (30);
+    ASSERT_EQ (list().table.getNumSelectedRows(), 2);
+    EXPECT_EQ (saveButtonShown(), false);
+
+    auto& info = *browser().info;
+    EXPECT_EQ (info.descriptionField.getText(), "old") << "the last selected row's metadata";
+    clearField (info.descriptionField);
+    type (info.descriptionField, " Bright, wide room ");
+    EXPECT_TRUE (info.descriptionChanged);
+    EXPECT_FALSE (info.authorChanged);
+    EXPECT_TRUE (saveButtonShown());
+
+    click (browser().saveButton);
+    EXPECT_FALSE (saveButtonShown());
+    EXPECT_TRUE (browser().getStatusText().isEmpty());
+
+    for (const auto& [file, old] : { std::make_pair (a, before.first), std::make_pair (b, before.second) })
+    {
+        auto expected = old;
+        expected.set ("description", "Bright, wide room");
+        EXPECT_EQ (rootAttributes (file).getDescription(), expected.getDescription()) << file.getFileName();
+    }
+
+    EXPECT_EQ (c.loadFileAsString(), untouchedText) << "a file that was not selected is never rewritten";
+    EXPECT_EQ (juce::XmlDocument::parse (a.loadFileAsString())->getChildByName ("programs")->getNumChildElements(), 1);
+    EXPECT_EQ (list().getDisplayedEntry (rowOf ("B")).description, "Bright, wide room");
+}
+
+TEST_F (BrowserTest, RenamingInTheNameFieldReportsFailureAndKeepsTheRealName)
+{
+    const auto a = writePresetFile (presetsFolder(), "Mine/Rooms/A.halvane");
+    writePresetFile (presetsFolder(), "Mine/Rooms/Taken.halvane");
+
+    showEditor();
+    openBrowser();
+    clickCell (list(), rowOf ("A"), ZelPresetListBox::nameColumn);
+    pumpMessages (30);
+    ASSERT_EQ (core->getCurrentPresetName(), "A");
+
+    struct Case
+    {
+        juce::String typed;
+        bool renamed;
+    };
+
+    const Case cases[] = { { "../Escape", false }, { "Taken", false }, { "   ", false }, { "Hall", true } };
+    auto expectedFile = a;
+
+    for (const auto& c : cases)
+    {
+        clearField (browser().nameField);
+        type (browser().nameField, c.typed);
+        ASSERT_TRUE (saveButtonShown()) << c.typed;
+        click (browser().saveButton);
+
+        if (c.renamed)
+            expectedFile = a.getSiblingFile (c.typed + ".halvane");
+
+        EXPECT_TRUE (expectedFile.existsAsFile()) << c.typed;
+        EXPECT_EQ (core->getCurrentPresetPath(), expectedFile.getFullPathName()) << c.typed;
+        EXPECT_EQ (browser().nameField.getText(), expectedFile.getFileNameWithoutExtension()) << c.typed;
+        EXPECT_EQ (browser().getStatusText().isEmpty(), c.renamed) << c.typed;
+        EXPECT_TRUE (a.getSiblingFile ("Taken.halvane").existsAsFile());
+    }
+
+    EXPECT_FALSE (a.existsAsFile());
+    EXPECT_EQ (list().getSelectedEntry()->name, "Hall");
+    pumpMessages (30);
+    EXPECT_EQ (toolbar().getPresetBar().getPresetName(), "Hall");
+}
+
+TEST_F (BrowserTest, EditingMetadataWithoutAnExistingFileSelectedOffersNoSave)
+{
+    const auto gone = writePresetFile (presetsFolder(), "Mine/Rooms/Gone.halvane");
+    showEditor();
+    openBrowser();
+
+    list().table.deselectAllRows();
+    pumpMessages (30);
+    type (browser().info->authorField, "Nobody");
+    EXPECT_FALSE (saveButtonShown()) << "nothing selected";
+
+    list().table.selectRow (rowOf ("Gone"));
+    pumpMessages (30);
+    gone.deleteFile();
+    type (browser().info->authorField, "Someone");
+    EXPECT_FALSE (saveButtonShown()) << "the selected file is gone";
+    EXPECT_FALSE (browser().info->authorChanged);
+}
