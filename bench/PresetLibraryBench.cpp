@@ -1,9 +1,10 @@
 // Scanning a large preset library: building the browser's entries and building the preset menu
 // for 10,000 preset files in 200 nested folders, and the preset browser working on it:
 //
-//   BrowserScanAndPublish    RELOAD until the table and chips are up; max_stall_ms is the longest
-//                            the message thread was busy with one message meanwhile (the scan
-//                            itself runs on the browser's worker)
+//   BrowserScanAndPublish    RELOAD until the table and chips are up; max_stall_ms is the most
+//                            CPU time the message thread spent on one message meanwhile (the
+//                            scan itself runs on the browser's worker), first_stall_ms the same
+//                            for the first scan, which also makes the fonts' caches
 //   BrowserSearchKeystroke   one keystroke in the search field: the whole list filtered again
 //   BrowserChipClick         one bank chip toggled: the filter applied again
 //   BrowserSort/C            one click on the header of column C (1 star, 2 name, 3 tags, 4 bank)
@@ -15,6 +16,7 @@
 
 #include "browser/ZelPresetBrowserComponent.h"
 #include "browser/ZelPresetPopupMenu.h"
+#include "editor/ZelLookAndFeel.h"
 #include "presets/PresetLibrary.h"
 #include "presets/ZelProperties.h"
 #include "processor/Params.h"
@@ -24,6 +26,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace juce
 {
@@ -153,14 +156,17 @@ void BM_BuildPresetMenu (benchmark::State& state)
     state.counters["items"] = items;
 }
 
-/** The browser over a stand-in for the toolbar, as the browse icon shows it. */
+/** The browser over a stand-in for the toolbar, as the browse icon shows it, drawn with the
+    editor's look and feel (its embedded fonts) as the default, as while the editor is open. */
 struct OpenBrowser
 {
+    ZelLookAndFeel editorLookAndFeel;
     juce::Component holder;
     std::unique_ptr<ZelPresetBrowserComponent> browser;
 
     OpenBrowser()
     {
+        juce::LookAndFeel::setDefaultLookAndFeel (&editorLookAndFeel);
         auto& processor = *library->processor;
         holder.setSize (642, 634);
         holder.setVisible (true);
@@ -171,20 +177,26 @@ struct OpenBrowser
         browser->resized();
     }
 
+    ~OpenBrowser()
+    {
+        browser.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
     /** RELOAD, then the message loop until the table is published and the chips are built.
-        Returns the longest single message dispatch in milliseconds. */
+        Returns the most CPU time the message thread spent on one message (RELOAD itself
+        included), in milliseconds: the time it was busy, whatever else runs on the machine. */
     double reloadAndWait()
     {
         auto& list = *browser->list;
-        double longest = 0.0;
 
-        auto start = juce::Time::getMillisecondCounterHiRes();
+        auto start = threadCpuMilliseconds();
         browser->reload();
-        longest = juce::Time::getMillisecondCounterHiRes() - start;
+        double longest = threadCpuMilliseconds() - start;
 
         while (list.isScanning() || list.entriesLoaded)
         {
-            start = juce::Time::getMillisecondCounterHiRes();
+            start = threadCpuMilliseconds();
 
             if (! juce::dispatchNextMessageOnSystemQueue (true))
             {
@@ -192,21 +204,37 @@ struct OpenBrowser
                 continue;
             }
 
-            longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - start);
+            longest = juce::jmax (longest, threadCpuMilliseconds() - start);
         }
 
         return longest;
+    }
+
+    static double threadCpuMilliseconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
     }
 };
 
 void BM_BrowserScanAndPublish (benchmark::State& state)
 {
     OpenBrowser open;
-    double longest = 0.0;
+    double first = -1.0, longest = 0.0;
 
+    // The first scan also makes the typefaces and glyph caches the browser draws with.
     for (auto _ : state)
-        longest = juce::jmax (longest, open.reloadAndWait());
+    {
+        const auto stall = open.reloadAndWait();
 
+        if (first < 0.0)
+            first = stall;
+        else
+            longest = juce::jmax (longest, stall);
+    }
+
+    state.counters["first_stall_ms"] = first;
     state.counters["max_stall_ms"] = longest;
     state.counters["rows"] = open.browser->list->getNumRows();
     state.counters["bank_chips"] = open.browser->bankChips->getList().getChips().size();

@@ -73,6 +73,7 @@ void ToolbarComponent::showBrowser()
     }
 
     browser->list->selectFile (processor.getCurrentPresetPath());
+    browser->showCurrentPresetName();
     browser->setAlwaysOnTop (true);
     browser->toFront (false);
 

@@ -210,6 +210,17 @@ void ZelPresetBrowserComponent::close()
         holder->removeChildComponent (this);
 }
 
+void ZelPresetBrowserComponent::showCurrentPresetName()
+{
+    // Follows loads from elsewhere (a host restoring its project, a save under a new name),
+    // but never overwrites a name the user is typing.
+    const bool editing = saveButton.getParentComponent() == this;
+    const auto name = presets.getCurrentPresetName();
+
+    if (! editing && nameField.getText() != name)
+        nameField.setText (name, juce::dontSendNotification);
+}
+
 bool ZelPresetBrowserComponent::isShownInEditor() const
 {
     // Visible all the way up the component tree (the editor window may be drawn off-screen).
@@ -226,7 +237,12 @@ bool ZelPresetBrowserComponent::isShownInEditor() const
 //==================================================================================================
 void ZelPresetBrowserComponent::timerCallback()
 {
-    if (! isShownInEditor() || ! list->entriesLoaded)
+    if (! isShownInEditor())
+        return;
+
+    showCurrentPresetName();
+
+    if (! list->entriesLoaded)
         return;
 
     list->entriesLoaded = false;
@@ -314,7 +330,10 @@ void ZelPresetBrowserComponent::changeListenerCallback (juce::ChangeBroadcaster*
 void ZelPresetBrowserComponent::textEditorTextChanged (juce::TextEditor& field)
 {
     if (&field == searchField.get())
+    {
         list->applyFilter (searchField->getText());
+        list->selectFile (presets.getCurrentPresetPath());
+    }
     else if (&field == &nameField)
         addAndMakeVisible (saveButton);
 }
@@ -371,11 +390,18 @@ void ZelPresetBrowserComponent::saveChanges()
     const auto shown = selected != nullptr ? *selected : PresetEntry();
     juce::StringArray problems;
 
+    // The name field names the current preset: that is the file to rename, also when its row is
+    // not shown (saved under a new name since the last scan, or filtered away). Selecting a row
+    // loads it, so otherwise the two are the same.
+    const auto currentFile = fileFromPath (presets.getCurrentPresetPath());
+    const bool currentExists = currentFile.existsAsFile();
+    const auto renamedPath = currentExists ? currentFile.getFullPathName() : shown.path;
+    const auto oldName = currentExists ? currentFile.getFileNameWithoutExtension() : shown.name;
     const auto newName = nameField.getText().trim();
 
-    if (newName != shown.name.trim())
+    if (newName != oldName.trim())
     {
-        const auto result = PresetLibrary::renamePreset (shown.path, newName, fileFromPath (presetsFolder),
+        const auto result = PresetLibrary::renamePreset (renamedPath, newName, fileFromPath (presetsFolder),
                                                          list->allEntries, &list->displayedEntries, presets);
 
         if (result != PresetLibrary::RenameResult::renamed)

@@ -53,6 +53,9 @@ public:
     /** Removes the browser from its parent. */
     void close();
 
+    /** The name field follows the current preset unless the user is editing it. */
+    void showCurrentPresetName();
+
     void resized() override;
     void paint (juce::Graphics&) override;
     void timerCallback() override;

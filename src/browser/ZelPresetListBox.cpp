@@ -173,8 +173,16 @@ void ZelPresetListBox::startScan (std::function<juce::Array<juce::File>()> listi
 {
     stopScan();
 
-    allEntries.clear();
-    displayedEntries.clear();
+    // Freeing a large library's entries takes a while: the worker does it before it scans.
+    auto previous = std::make_shared<std::pair<juce::Array<PresetEntry>, juce::Array<PresetEntry>>>();
+    previous->first.swapWith (allEntries);
+    previous->second.swapWith (displayedEntries);
+    listing = [previous, list = std::move (listing)]() mutable
+    {
+        previous.reset();
+        return list();
+    };
+
     scannedEntries.clear();
     scannedDisplay.clear();
     scannedUnmatchedFavourites.clear();

@@ -288,6 +288,36 @@ TEST_F (BrowserTest, RenamingInTheNameFieldReportsFailureAndKeepsTheRealName)
     EXPECT_EQ (toolbar().getPresetBar().getPresetName(), "Hall");
 }
 
+TEST_F (BrowserTest, TheNameFieldFollowsAndRenamesTheCurrentPresetEvenWhenItsRowIsNotShown)
+{
+    const auto a = writePresetFile (presetsFolder(), "Mine/Rooms/A.halvane");
+    showEditor();
+    openBrowser();
+    clickCell (list(), rowOf ("A"), ZelPresetListBox::nameColumn);
+    pumpMessages (30);
+    click (browser().closeButton);
+
+    // Saved under a new name since the scan: not in the list, yet it is what the bar shows.
+    const auto fresh = a.getSiblingFile ("Fresh.halvane");
+    core->savePreset (fresh.getFullPathName());
+    click (toolbar().getBrowseButton());
+    pumpMessages (30);
+    EXPECT_EQ (browser().nameField.getText(), "Fresh");
+
+    clearField (browser().nameField);
+    type (browser().nameField, "Renamed");
+    click (browser().saveButton);
+    EXPECT_TRUE (a.existsAsFile()) << "the selected row's file is not the one renamed";
+    EXPECT_FALSE (fresh.existsAsFile());
+    EXPECT_TRUE (a.getSiblingFile ("Renamed.halvane").existsAsFile());
+    EXPECT_EQ (core->getCurrentPresetName(), "Renamed");
+
+    // A load from elsewhere shows in the field while the browser is open.
+    core->loadPreset (a.getFullPathName());
+    pumpMessages (ZelPresetBrowserComponent::filterRefreshMs * 2);
+    EXPECT_EQ (browser().nameField.getText(), "A");
+}
+
 TEST_F (BrowserTest, EditingMetadataWithoutAnExistingFileSelectedOffersNoSave)
 {
     const auto gone = writePresetFile (presetsFolder(), "Mine/Rooms/Gone.halvane");
