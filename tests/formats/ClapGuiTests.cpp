@@ -3,6 +3,7 @@
 #include "ClapTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <csignal>
@@ -317,6 +318,83 @@ TEST_F (ClapGuiTest, EditorEditsReachTheHostAsGestures)
     EXPECT_TRUE (out.received.empty());
     host.pump (100);
     EXPECT_TRUE (host.flushedEvents.empty());
+
+    gui->destroy (p);
+    host.pump (50);
+}
+
+TEST_F (ClapGuiTest, PresetBrowserOpensLoadsAndClosesInTheEmbeddedEditor)
+{
+    auto* d = server.display;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE (XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor)) << "Xvfb without XTEST";
+
+    Host host;
+    auto plugin = make (host);
+    const auto* gui = plugin->gui;
+    const auto* p = plugin->get();
+
+    const auto parent = makeParent();
+    ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false));
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE (gui->set_parent (p, &window));
+    ASSERT_TRUE (gui->show (p));
+    ASSERT_TRUE (pumpUntil (host, d, [&] { return childrenOf (d, parent).size() == 1; }));
+    host.pump (200);
+
+    // The editor sits at the screen's origin at scale 1; read its pixels from the screen.
+    const auto pixel = [&] (int x, int y)
+    {
+        XSync (d, False);
+        auto* image = XGetImage (d, DefaultRootWindow (d), x, y, 1, 1, AllPlanes, ZPixmap);
+        const auto value = image != nullptr ? (unsigned long) XGetPixel (image, 0, 0) & 0xFFFFFFu : 0ul;
+        if (image != nullptr)
+            XDestroyImage (image);
+        return value;
+    };
+    const auto fake = [&] (auto&& action)
+    {
+        action();
+        XFlush (d);
+        host.pump (40);
+    };
+    const auto clickAt = [&] (int x, int y, int clicks = 1)
+    {
+        fake ([&] { XTestFakeMotionEvent (d, -1, x, y, CurrentTime); });
+        for (int i = 0; i < clicks; ++i)
+        {
+            fake ([&] { XTestFakeButtonEvent (d, 1, True, CurrentTime); });
+            fake ([&] { XTestFakeButtonEvent (d, 1, False, CurrentTime); });
+        }
+    };
+
+    constexpr unsigned long browserBackground = 0x181818;
+    const auto corner = [&] { return pixel (3, 630); };
+    ASSERT_NE (corner(), browserBackground);
+
+    clickAt (306, 18);   // the browse icon
+    ASSERT_TRUE (pumpUntil (host, d, [&] { return corner() == browserBackground; })) << std::hex << corner();
+
+    // The second row (browser zoom 0.75: header 37, rows 24) is the first factory preset after
+    // "Default": selecting it loads it, which the host sees in the parameter values.
+    const auto size = idOf (*plugin, "effectreverbsize");
+    double before = -1.0, after = -1.0;
+    ASSERT_TRUE (plugin->params->get_value (p, size, &before));
+    host.pump (300);   // the list is published and the chips are built
+    clickAt (400, 37 + 24 + 12);
+    ASSERT_TRUE (pumpUntil (host, d, [&]
+    {
+        plugin->params->get_value (p, size, &after);
+        return after != before;
+    }));
+
+    // Escape closes the browser again.
+    const auto escape = XKeysymToKeycode (d, XStringToKeysym ("Escape"));
+    fake ([&] { XTestFakeKeyEvent (d, escape, True, CurrentTime); });
+    fake ([&] { XTestFakeKeyEvent (d, escape, False, CurrentTime); });
+    EXPECT_TRUE (pumpUntil (host, d, [&] { return corner() != browserBackground; }));
 
     gui->destroy (p);
     host.pump (50);
