@@ -336,3 +336,25 @@ TEST_F (BrowserTest, EditingMetadataWithoutAnExistingFileSelectedOffersNoSave)
     EXPECT_FALSE (saveButtonShown()) << "the selected file is gone";
     EXPECT_FALSE (browser().info->authorChanged);
 }
+
+TEST_F (BrowserTest, ClosingTheEditorWhileTheBrowserScansIsSafe)
+{
+    for (int i = 0; i < 2000; ++i)
+        writePresetFile (presetsFolder(), "Many/Bank " + juce::String (i % 20) + "/P" + juce::String (i) + ".halvane");
+
+    for (int round = 0; round < 4; ++round)
+    {
+        showEditor();
+        click (toolbar().getBrowseButton());
+        if (round % 2 == 1)
+            click (browser().reloadButton);   // a second scan on top of the first
+        EXPECT_TRUE (list().isScanning());
+        closeEditor();
+        pumpMessages (20);
+    }
+
+    // And a last one that finishes shows everything.
+    showEditor();
+    openBrowser();
+    EXPECT_EQ (list().getNumRows(), 2031);
+}
