@@ -330,11 +330,69 @@ TEST (ClapAbi, NumbersAndStringsThatCrossTheBoundaryAgree)
         { (int) ours::CLAP_PARAM_IS_BYPASS, (int) CLAP_PARAM_IS_BYPASS },
         { (int) ours::CLAP_PARAM_IS_STEPPED, (int) CLAP_PARAM_IS_STEPPED },
         { (int) ours::CLAP_PARAM_REQUIRES_PROCESS, (int) CLAP_PARAM_REQUIRES_PROCESS },
-        { (int) ours::CLAP_PARAM_RESCAN_VALUES, (int) CLAP_PARAM_RESCAN_VALUES },
-        { (int) ours::CLAP_PARAM_RESCAN_ALL, (int) CLAP_PARAM_RESCAN_ALL },
         { (int) ours::CLAP_TRANSPORT_IS_PLAYING, (int) CLAP_TRANSPORT_IS_PLAYING },
     };
 
     for (const auto& pair : events)
         EXPECT_EQ (pair[0], pair[1]);
+}
+
+// Every flag word we declare, value for value, against the headers: a swapped pair (such as the
+// two clear flags once were) would make the host read one request as the other.
+TEST (ClapAbi, EveryFlagMatchesTheHeaders)
+{
+    struct Flag
+    {
+        const char* name;
+        long long ours, theirs;
+    };
+
+#define FLAG(name) Flag { #name, (long long) ours::name, (long long) name }
+    const Flag flags[] = {
+        FLAG (CLAP_EVENT_IS_LIVE), FLAG (CLAP_EVENT_DONT_RECORD),
+        FLAG (CLAP_TRANSPORT_HAS_TEMPO), FLAG (CLAP_TRANSPORT_HAS_BEATS_TIMELINE),
+        FLAG (CLAP_TRANSPORT_HAS_SECONDS_TIMELINE), FLAG (CLAP_TRANSPORT_HAS_TIME_SIGNATURE),
+        FLAG (CLAP_TRANSPORT_IS_PLAYING), FLAG (CLAP_TRANSPORT_IS_RECORDING),
+        FLAG (CLAP_TRANSPORT_IS_LOOP_ACTIVE), FLAG (CLAP_TRANSPORT_IS_WITHIN_PRE_ROLL),
+        FLAG (CLAP_AUDIO_PORT_IS_MAIN), FLAG (CLAP_AUDIO_PORT_SUPPORTS_64BITS),
+        FLAG (CLAP_AUDIO_PORT_PREFERS_64BITS), FLAG (CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE),
+        FLAG (CLAP_AUDIO_PORTS_RESCAN_NAMES), FLAG (CLAP_AUDIO_PORTS_RESCAN_FLAGS),
+        FLAG (CLAP_AUDIO_PORTS_RESCAN_CHANNEL_COUNT), FLAG (CLAP_AUDIO_PORTS_RESCAN_PORT_TYPE),
+        FLAG (CLAP_AUDIO_PORTS_RESCAN_IN_PLACE_PAIR), FLAG (CLAP_AUDIO_PORTS_RESCAN_LIST),
+        FLAG (CLAP_PARAM_IS_STEPPED), FLAG (CLAP_PARAM_IS_PERIODIC), FLAG (CLAP_PARAM_IS_HIDDEN),
+        FLAG (CLAP_PARAM_IS_READONLY), FLAG (CLAP_PARAM_IS_BYPASS), FLAG (CLAP_PARAM_IS_AUTOMATABLE),
+        FLAG (CLAP_PARAM_IS_AUTOMATABLE_PER_NOTE_ID), FLAG (CLAP_PARAM_IS_AUTOMATABLE_PER_KEY),
+        FLAG (CLAP_PARAM_IS_AUTOMATABLE_PER_CHANNEL), FLAG (CLAP_PARAM_IS_AUTOMATABLE_PER_PORT),
+        FLAG (CLAP_PARAM_IS_MODULATABLE), FLAG (CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID),
+        FLAG (CLAP_PARAM_IS_MODULATABLE_PER_KEY), FLAG (CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL),
+        FLAG (CLAP_PARAM_IS_MODULATABLE_PER_PORT), FLAG (CLAP_PARAM_REQUIRES_PROCESS),
+        FLAG (CLAP_PARAM_RESCAN_VALUES), FLAG (CLAP_PARAM_RESCAN_TEXT), FLAG (CLAP_PARAM_RESCAN_INFO),
+        FLAG (CLAP_PARAM_RESCAN_ALL),
+        FLAG (CLAP_PARAM_CLEAR_ALL), FLAG (CLAP_PARAM_CLEAR_AUTOMATIONS), FLAG (CLAP_PARAM_CLEAR_MODULATIONS),
+    };
+#undef FLAG
+
+    for (const auto& flag : flags)
+        EXPECT_EQ (flag.ours, flag.theirs) << flag.name;
+}
+
+// What Debian's headers do not carry (tail, render, posix-fd-support, log), checked against the
+// values the published CLAP headers give them.
+TEST (ClapAbi, ExtensionsMissingFromTheReferenceHeadersMatchThePublishedValues)
+{
+    EXPECT_STREQ (ours::CLAP_EXT_TAIL, "clap.tail");
+    EXPECT_STREQ (ours::CLAP_EXT_RENDER, "clap.render");
+    EXPECT_STREQ (ours::CLAP_EXT_POSIX_FD_SUPPORT, "clap.posix-fd-support");
+    EXPECT_STREQ (ours::CLAP_EXT_LOG, "clap.log");
+
+    const long long published[][2] = {
+        { ours::CLAP_RENDER_REALTIME, 0 }, { ours::CLAP_RENDER_OFFLINE, 1 },
+        { ours::CLAP_POSIX_FD_READ, 1 }, { ours::CLAP_POSIX_FD_WRITE, 2 }, { ours::CLAP_POSIX_FD_ERROR, 4 },
+        { ours::CLAP_LOG_DEBUG, 0 }, { ours::CLAP_LOG_INFO, 1 }, { ours::CLAP_LOG_WARNING, 2 },
+        { ours::CLAP_LOG_ERROR, 3 }, { ours::CLAP_LOG_FATAL, 4 }, { ours::CLAP_LOG_HOST_MISBEHAVING, 5 },
+        { ours::CLAP_LOG_PLUGIN_MISBEHAVING, 6 },
+    };
+
+    for (size_t i = 0; i < std::size (published); ++i)
+        EXPECT_EQ (published[i][0], published[i][1]) << "entry " << i;
 }

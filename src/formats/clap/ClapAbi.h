@@ -481,8 +481,8 @@ using clap_param_rescan_flags = uint32_t;
 enum : uint32_t
 {
     CLAP_PARAM_CLEAR_ALL = 1 << 0,
-    CLAP_PARAM_CLEAR_MODULATIONS = 1 << 1,
-    CLAP_PARAM_CLEAR_AUTOMATIONS = 1 << 2,
+    CLAP_PARAM_CLEAR_AUTOMATIONS = 1 << 1,
+    CLAP_PARAM_CLEAR_MODULATIONS = 1 << 2,
 };
 using clap_param_clear_flags = uint32_t;
 
