@@ -249,13 +249,21 @@ TEST_F (ClapGuiTest, NoEditorForAHostWithoutTimers)
 
 // A user drags the DUCKING knob in the embedded editor: the host hears one gesture with the new
 // values inside it, through the flush the plug-in asks for from the main thread.
-TEST_F (ClapGuiTest, EditorEditsReachTheHostAsGestures)
+class ClapGuiEdits : public ClapGuiTest,
+                     public ::testing::WithParamInterface<int> {};
+
+// The host's event queue refusing the first pushes (0: a host that takes everything) must not
+// lose the gesture's end: every edit arrives, in order, once the host takes events again.
+INSTANTIATE_TEST_SUITE_P (RefusedPushes, ClapGuiEdits, ::testing::Values (0, 1, 3));
+
+TEST_P (ClapGuiEdits, EditorEditsReachTheHostAsGestures)
 {
     auto* d = server.display;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     ASSERT_TRUE (XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor)) << "Xvfb without XTEST";
 
     Host host;
+    host.refuseFlushedEvents = GetParam();
     auto plugin = make (host);
     const auto* gui = plugin->gui;
     const auto* p = plugin->get();

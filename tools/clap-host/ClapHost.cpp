@@ -217,7 +217,9 @@ void Host::pump (int milliseconds)
                 {
                     InputEvents none;
                     OutputEvents out;
+                    out.refuse = refuseFlushedEvents;
                     p->flush (served, none.list(), out.list());
+                    refuseFlushedEvents = out.refuse;
                     flushedEvents.insert (flushedEvents.end(), out.received.begin(), out.received.end());
                 }
             }
@@ -308,6 +310,12 @@ OutputEvents::OutputEvents()
         auto* self = static_cast<OutputEvents*> (list->ctx);
         if (event == nullptr || event->space_id != CLAP_CORE_EVENT_SPACE_ID)
             return false;
+
+        if (self->refuse > 0)
+        {
+            --self->refuse;
+            return false;
+        }
 
         if (event->type == CLAP_EVENT_PARAM_VALUE && event->size >= sizeof (clap_event_param_value_t))
         {

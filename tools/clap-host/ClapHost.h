@@ -95,6 +95,10 @@ public:
     /** Events the plug-in sent through flushes run by pump (gestures and values). */
     std::vector<HostEvent> flushedEvents;
 
+    /** How many of the next events pushed in those flushes to refuse, as a host whose event
+        queue is full would. */
+    int refuseFlushedEvents = 0;
+
 private:
     const void* extension (const char* id) const;
 
@@ -133,6 +137,9 @@ public:
 
     using Event = HostEvent;
     std::vector<Event> received;
+
+    /** How many of the next pushes to refuse. */
+    int refuse = 0;
 
 private:
     abi::clap_output_events_t events {};

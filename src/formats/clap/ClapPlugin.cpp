@@ -483,12 +483,21 @@ void ClapPlugin::sendEditsToHost (const clap_output_events_t* out)
 
     ParamEdit edit;
 
-    while (toHost.pop (edit))
+    // An edit the host's queue refuses is held and sent first next time, so no value is lost
+    // and no gesture is left open: a host must never see a parameter stuck "touched".
+    while (heldEdit.has_value() || toHost.pop (edit))
     {
+        if (heldEdit.has_value())
+        {
+            edit = *heldEdit;
+            heldEdit.reset();
+        }
+
         if (edit.index < 0 || edit.index >= (int) params.size())
             continue;
 
         const auto id = params[(size_t) edit.index].id;
+        bool accepted = false;
 
         if (edit.kind == ParamEdit::Kind::value)
         {
@@ -501,7 +510,7 @@ void ClapPlugin::sendEditsToHost (const clap_output_events_t* out)
             event.channel = -1;
             event.key = -1;
             event.value = edit.value;
-            out->try_push (out, &event.header);
+            accepted = out->try_push (out, &event.header);
         }
         else
         {
@@ -510,7 +519,18 @@ void ClapPlugin::sendEditsToHost (const clap_output_events_t* out)
                                                                               : CLAP_EVENT_PARAM_GESTURE_END;
             event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
             event.param_id = id;
-            out->try_push (out, &event.header);
+            accepted = out->try_push (out, &event.header);
+        }
+
+        if (! accepted)
+        {
+            heldEdit = edit;
+
+            // Outside processing only a flush delivers it: ask for the next one.
+            if (! processing.load() && hostParams != nullptr && hostParams->request_flush != nullptr)
+                hostParams->request_flush (host);
+
+            return;
         }
     }
 }

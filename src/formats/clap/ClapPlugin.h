@@ -4,6 +4,8 @@
 #include "formats/clap/JuceRuntime.h"
 #include "formats/clap/ParamEventQueue.h"
 
+#include <optional>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -147,6 +149,7 @@ private:
     juce::MidiBuffer noMidi;
 
     ParamEventQueue toHost;
+    std::optional<ParamEdit> heldEdit;              // refused by the host's queue; sent first next time (process or flush only)
     std::atomic<bool> latencyChangePending { false };
     std::atomic<bool> paramInfoChangePending { false };
 
