@@ -121,6 +121,54 @@ protected:
         ASSERT_NE (server.display, nullptr) << "could not start Xvfb (the xvfb package)";
     }
 
+    /** One pixel of the screen, as 0xRRGGBB. */
+    unsigned long pixel (int x, int y)
+    {
+        auto* d = server.display;
+        XSync (d, False);
+        auto* image = XGetImage (d, DefaultRootWindow (d), x, y, 1, 1, AllPlanes, ZPixmap);
+        const auto value = image != nullptr ? (unsigned long) XGetPixel (image, 0, 0) & 0xFFFFFFu : 0ul;
+        if (image != nullptr)
+            XDestroyImage (image);
+        return value;
+    }
+
+    /** A mouse click (or several) at a point of the screen, the host's loop running meanwhile. */
+    void clickAt (Host& host, int x, int y, int clicks = 1)
+    {
+        auto* d = server.display;
+        const auto fake = [&] (auto&& action)
+        {
+            action();
+            XFlush (d);
+            host.pump (40);
+        };
+
+        fake ([&] { XTestFakeMotionEvent (d, -1, x, y, CurrentTime); });
+        for (int i = 0; i < clicks; ++i)
+        {
+            fake ([&] { XTestFakeButtonEvent (d, 1, True, CurrentTime); });
+            fake ([&] { XTestFakeButtonEvent (d, 1, False, CurrentTime); });
+        }
+    }
+
+    /** The editor created, parented to a new host window at the screen's origin and shown. */
+    void openEditor (Host& host, Plugin& plugin)
+    {
+        auto* d = server.display;
+        const auto parent = makeParent();
+        ASSERT_TRUE (plugin.gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE (plugin.gui->set_parent (plugin.get(), &window));
+        ASSERT_TRUE (plugin.gui->show (plugin.get()));
+        ASSERT_TRUE (pumpUntil (host, d, [&] { return childrenOf (d, parent).size() == 1; }));
+        host.pump (200);
+    }
+
+    static constexpr unsigned long browserBackground = 0x181818;
+
     Window makeParent()
     {
         auto* d = server.display;
@@ -238,13 +286,33 @@ TEST_F (ClapGuiTest, EditorIsCreatedParentedAndDestroyedTwice)
     EXPECT_TRUE (host.descriptors.empty());
 }
 
-TEST_F (ClapGuiTest, NoEditorForAHostWithoutTimers)
+TEST_F (ClapGuiTest, NoEditorForAHostWithoutTimersOrDescriptors)
+{
+    Host::Options options;
+    options.timerSupport = false;
+    options.fdSupport = false;
+    Host host (options);
+    auto plugin = make (host);
+    EXPECT_EQ (plugin->gui, nullptr);
+}
+
+// JUCE's timers post messages into its queue, whose descriptor the host watches: a host that
+// offers descriptors but no timers still runs the editor (clicks, timers, repaints).
+TEST_F (ClapGuiTest, EditorRunsOnTheHostsDescriptorsAlone)
 {
     Host::Options options;
     options.timerSupport = false;
     Host host (options);
     auto plugin = make (host);
-    EXPECT_EQ (plugin->gui, nullptr);
+    ASSERT_NE (plugin->gui, nullptr);
+    openEditor (host, *plugin);
+
+    ASSERT_NE (pixel (3, 630), browserBackground);
+    clickAt (host, 306, 18);   // the browse icon
+    EXPECT_TRUE (pumpUntil (host, server.display, [&] { return pixel (3, 630) == browserBackground; }));
+
+    plugin->gui->destroy (plugin->get());
+    host.pump (50);
 }
 
 // A user drags the DUCKING knob in the embedded editor: the host hears one gesture with the new
@@ -339,50 +407,14 @@ TEST_F (ClapGuiTest, PresetBrowserOpensLoadsAndClosesInTheEmbeddedEditor)
 
     Host host;
     auto plugin = make (host);
-    const auto* gui = plugin->gui;
     const auto* p = plugin->get();
+    openEditor (host, *plugin);
 
-    const auto parent = makeParent();
-    ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false));
-    clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent;
-    ASSERT_TRUE (gui->set_parent (p, &window));
-    ASSERT_TRUE (gui->show (p));
-    ASSERT_TRUE (pumpUntil (host, d, [&] { return childrenOf (d, parent).size() == 1; }));
-    host.pump (200);
-
-    // The editor sits at the screen's origin at scale 1; read its pixels from the screen.
-    const auto pixel = [&] (int x, int y)
-    {
-        XSync (d, False);
-        auto* image = XGetImage (d, DefaultRootWindow (d), x, y, 1, 1, AllPlanes, ZPixmap);
-        const auto value = image != nullptr ? (unsigned long) XGetPixel (image, 0, 0) & 0xFFFFFFu : 0ul;
-        if (image != nullptr)
-            XDestroyImage (image);
-        return value;
-    };
-    const auto fake = [&] (auto&& action)
-    {
-        action();
-        XFlush (d);
-        host.pump (40);
-    };
-    const auto clickAt = [&] (int x, int y, int clicks = 1)
-    {
-        fake ([&] { XTestFakeMotionEvent (d, -1, x, y, CurrentTime); });
-        for (int i = 0; i < clicks; ++i)
-        {
-            fake ([&] { XTestFakeButtonEvent (d, 1, True, CurrentTime); });
-            fake ([&] { XTestFakeButtonEvent (d, 1, False, CurrentTime); });
-        }
-    };
-
-    constexpr unsigned long browserBackground = 0x181818;
+    // The editor sits at the screen's origin at scale 1.
     const auto corner = [&] { return pixel (3, 630); };
     ASSERT_NE (corner(), browserBackground);
 
-    clickAt (306, 18);   // the browse icon
+    clickAt (host, 306, 18);   // the browse icon
     ASSERT_TRUE (pumpUntil (host, d, [&] { return corner() == browserBackground; })) << std::hex << corner();
 
     // The second row (browser zoom 0.75: header 37, rows 24) is the first factory preset after
@@ -391,7 +423,7 @@ TEST_F (ClapGuiTest, PresetBrowserOpensLoadsAndClosesInTheEmbeddedEditor)
     double before = -1.0, after = -1.0;
     ASSERT_TRUE (plugin->params->get_value (p, size, &before));
     host.pump (300);   // the list is published and the chips are built
-    clickAt (400, 37 + 24 + 12);
+    clickAt (host, 400, 37 + 24 + 12);
     ASSERT_TRUE (pumpUntil (host, d, [&]
     {
         plugin->params->get_value (p, size, &after);
@@ -400,10 +432,11 @@ TEST_F (ClapGuiTest, PresetBrowserOpensLoadsAndClosesInTheEmbeddedEditor)
 
     // Escape closes the browser again.
     const auto escape = XKeysymToKeycode (d, XStringToKeysym ("Escape"));
-    fake ([&] { XTestFakeKeyEvent (d, escape, True, CurrentTime); });
-    fake ([&] { XTestFakeKeyEvent (d, escape, False, CurrentTime); });
+    XTestFakeKeyEvent (d, escape, True, CurrentTime);
+    XTestFakeKeyEvent (d, escape, False, CurrentTime);
+    XFlush (d);
     EXPECT_TRUE (pumpUntil (host, d, [&] { return corner() != browserBackground; }));
 
-    gui->destroy (p);
+    plugin->gui->destroy (p);
     host.pump (50);
 }

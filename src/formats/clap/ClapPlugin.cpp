@@ -1089,11 +1089,13 @@ const void* ClapPlugin::getExtension (const char* extensionId) const
     if (is (CLAP_EXT_TIMER_SUPPORT))    return &timers;
     if (is (CLAP_EXT_POSIX_FD_SUPPORT)) return &descriptors;
 
-    // The editor needs JUCE's message loop running, which only the host's timer can do here.
+    // The editor needs JUCE's message loop running: on the host's timer, or on the descriptors
+    // of JUCE's message queue and display (JUCE's own timers post into that queue).
     if (is (CLAP_EXT_GUI))
     {
-        const auto* hostTimerSupport = hostTimers != nullptr ? hostTimers : hostExtension<clap_host_timer_support_t> (CLAP_EXT_TIMER_SUPPORT);
-        return hostTimerSupport != nullptr && (processor == nullptr || processor->hasEditor()) ? &gui : nullptr;
+        const bool loopCanRun = (hostTimers != nullptr ? hostTimers : hostExtension<clap_host_timer_support_t> (CLAP_EXT_TIMER_SUPPORT)) != nullptr
+                             || (hostDescriptors != nullptr ? hostDescriptors : hostExtension<clap_host_posix_fd_support_t> (CLAP_EXT_POSIX_FD_SUPPORT)) != nullptr;
+        return loopCanRun && (processor == nullptr || processor->hasEditor()) ? &gui : nullptr;
     }
 
     return nullptr;
