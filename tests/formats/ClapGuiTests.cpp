@@ -440,3 +440,34 @@ TEST_F (ClapGuiTest, PresetBrowserOpensLoadsAndClosesInTheEmbeddedEditor)
     plugin->gui->destroy (p);
     host.pump (50);
 }
+
+// Three instances whose hosts share one poll loop, as a DAW's do: JUCE's descriptors are
+// registered by the first instance only (the loop refuses them twice). When that instance goes,
+// another takes them over, so the remaining editors keep running with no timer to fall back on.
+TEST_F (ClapGuiTest, EditorsKeepTheirLoopWhenTheInstanceHoldingItGoes)
+{
+    Host::Options options;
+    options.timerSupport = false;
+    options.sharedDescriptors = std::make_shared<halvane::clap_host::SharedDescriptors>();
+    Host first (options), second (options), third (options);
+
+    auto a = make (first);
+    auto b = make (second);
+    auto c = make (third);
+    ASSERT_FALSE (first.descriptors.empty());
+    EXPECT_TRUE (second.descriptors.empty()) << "the shared loop refuses a descriptor twice";
+
+    a.reset();
+    EXPECT_TRUE (first.descriptors.empty());
+    ASSERT_FALSE (second.descriptors.empty() && third.descriptors.empty()) << "nobody took JUCE's descriptors over";
+
+    // The editor of an instance whose host holds the loop now works: a click opens the browser.
+    auto& holder = second.descriptors.empty() ? third : second;
+    auto& plugin = &holder == &second ? *b : *c;
+    openEditor (holder, plugin);
+    clickAt (holder, 306, 18);
+    EXPECT_TRUE (pumpUntil (holder, server.display, [&] { return pixel (3, 630) == browserBackground; }));
+
+    plugin.gui->destroy (plugin.get());
+    holder.pump (50);
+}

@@ -166,6 +166,13 @@ const void* Host::extension (const char* id) const
             auto* s = hostOf (h);
             if (s == nullptr || fd < 0 || std::find (s->descriptors.begin(), s->descriptors.end(), fd) != s->descriptors.end())
                 return false;
+            if (auto& shared = s->options.sharedDescriptors)
+            {
+                auto& all = shared->registered;
+                if (std::find (all.begin(), all.end(), fd) != all.end())
+                    return false;
+                all.push_back (fd);
+            }
             s->descriptors.push_back (fd);
             return true;
         },
@@ -183,6 +190,9 @@ const void* Host::extension (const char* id) const
             if (found == s->descriptors.end())
                 return false;
             s->descriptors.erase (found);
+            if (auto& shared = s->options.sharedDescriptors)
+                shared->registered.erase (std::remove (shared->registered.begin(), shared->registered.end(), fd),
+                                          shared->registered.end());
             return true;
         }
     };

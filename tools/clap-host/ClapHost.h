@@ -51,6 +51,14 @@ struct HostEvent
     double value;
 };
 
+/** One poll loop's descriptors shared by the hosts of several instances, as a DAW keeps one
+    loop for all its plug-ins: a descriptor is registered once, by one instance, and only that
+    instance hears when it is readable. A second registration of the same descriptor is refused. */
+struct SharedDescriptors
+{
+    std::vector<int> registered;
+};
+
 /** The host side one plug-in instance talks to. Records what the plug-in asks for. */
 class Host
 {
@@ -59,6 +67,7 @@ public:
     {
         bool timerSupport = true;
         bool fdSupport = true;
+        std::shared_ptr<SharedDescriptors> sharedDescriptors;   // null: this host's own loop
     };
 
     Host();

@@ -919,16 +919,17 @@ void ClapPlugin::disconnectMessageLoop()
         hostTimers->unregister_timer (host, timerId);
     timerId = CLAP_INVALID_ID;
 
-    if (hostDescriptors != nullptr)
-    {
-        JuceRuntime::removeListener (*this);
-
-        if (hostDescriptors->unregister_fd != nullptr)
-            for (const int fd : registeredDescriptors)
-                hostDescriptors->unregister_fd (host, fd);
-    }
+    if (hostDescriptors != nullptr && hostDescriptors->unregister_fd != nullptr)
+        for (const int fd : registeredDescriptors)
+            hostDescriptors->unregister_fd (host, fd);
 
     registeredDescriptors.clear();
+
+    // JUCE's descriptors are the whole process's: a host that took each of them once (from the
+    // first instance) would leave the others without a message loop. Leaving tells the rest,
+    // and they register what they now lack.
+    if (hostDescriptors != nullptr)
+        JuceRuntime::removeListener (*this);
 }
 
 void ClapPlugin::juceDescriptorsChanged()

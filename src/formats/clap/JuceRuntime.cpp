@@ -99,8 +99,13 @@ void JuceRuntime::addListener (DescriptorListener& listener)
 
 void JuceRuntime::removeListener (DescriptorListener& listener)
 {
-    if (runtime != nullptr)
-        runtime->listeners.erase (std::remove (runtime->listeners.begin(), runtime->listeners.end(), &listener),
-                                  runtime->listeners.end());
+    if (runtime == nullptr)
+        return;
+
+    runtime->listeners.erase (std::remove (runtime->listeners.begin(), runtime->listeners.end(), &listener),
+                              runtime->listeners.end());
+
+    // The one leaving may have held descriptors for everyone: the others take them over.
+    runtime->fdCallbacksChanged();
 }
 } // namespace halvane::clap

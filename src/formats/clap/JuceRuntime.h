@@ -36,6 +36,8 @@ public:
     static void dispatchPending();
 
     static void addListener (DescriptorListener&);
+
+    /** Also tells the remaining listeners, which register what the leaving one held. */
     static void removeListener (DescriptorListener&);
 };
 } // namespace halvane::clap
