@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -470,4 +471,28 @@ TEST_F (ClapGuiTest, EditorsKeepTheirLoopWhenTheInstanceHoldingItGoes)
 
     plugin.gui->destroy (plugin.get());
     holder.pump (50);
+}
+
+// A host that calls gui.destroy from another thread (it is main-thread only, so it is refused)
+// and then destroys the instance there too: the editor still goes before the processor.
+TEST_F (ClapGuiTest, TheEditorNeverOutlivesTheProcessor)
+{
+    Host host;
+    auto plugin = make (host);
+    openEditor (host, *plugin);
+
+    std::thread elsewhere ([&]
+    {
+        plugin->gui->destroy (plugin->get());
+        plugin.reset();
+    });
+    elsewhere.join();
+
+    EXPECT_EQ (plugin, nullptr);
+    host.pump (50);
+
+    // The module is still usable afterwards.
+    auto again = make (host);
+    openEditor (host, *again);
+    again->gui->destroy (again->get());
 }

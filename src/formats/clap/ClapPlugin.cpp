@@ -173,7 +173,9 @@ void ClapPlugin::destroy()
     if (active.load())
         deactivate();
 
-    guiDestroy();
+    // The editor goes before the processor it shows, whichever thread the host destroys us on
+    // (a gui.destroy from the wrong thread was ignored and left it open).
+    editorWindow.reset();
 
     if (processor != nullptr)
     {
