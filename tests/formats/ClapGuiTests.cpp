@@ -496,3 +496,31 @@ TEST_F (ClapGuiTest, TheEditorNeverOutlivesTheProcessor)
     openEditor (host, *again);
     again->gui->destroy (again->get());
 }
+
+TEST_F (ClapGuiTest, ANonexistentParentWindowIsRefused)
+{
+    Host host;
+    auto plugin = make (host);
+    ASSERT_TRUE (plugin->gui->create (plugin->get(), CLAP_WINDOW_API_X11, false));
+
+    // An id the server never handed out, and a window the host has already destroyed.
+    auto* d = server.display;
+    const auto gone = makeParent();
+    XDestroyWindow (d, gone);
+    XSync (d, False);
+
+    for (const auto id : { (unsigned long) 0x7ffffe, (unsigned long) gone })
+    {
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = id;
+        EXPECT_FALSE (plugin->gui->set_parent (plugin->get(), &window)) << std::hex << id;
+    }
+
+    // A real one still works afterwards.
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = makeParent();
+    EXPECT_TRUE (plugin->gui->set_parent (plugin->get(), &window));
+    plugin->gui->destroy (plugin->get());
+}

@@ -884,6 +884,11 @@ bool ClapPlugin::guiSetParent (const clap_window_t* window)
         || std::strcmp (window->api, CLAP_WINDOW_API_X11) != 0 || window->x11 == 0)
         return false;
 
+    // A parent that does not exist (stale, or never a window) would leave the editor nowhere
+    // while the host believed it embedded.
+    if (! x11WindowExists (window->x11))
+        return false;
+
     editorWindow->attachTo (window->x11);
     return true;
 }

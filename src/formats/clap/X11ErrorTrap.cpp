@@ -1,5 +1,7 @@
 #include "formats/clap/X11ErrorTrap.h"
 
+#include <X11/Xlib.h>
+
 #include <dlfcn.h>
 
 namespace halvane::clap
@@ -46,5 +48,36 @@ ScopedX11ErrorTrap::~ScopedX11ErrorTrap()
     library = nullptr;
     setHandler = nullptr;
     previous = nullptr;
+}
+
+bool x11WindowExists (unsigned long window)
+{
+    if (window == 0)
+        return false;
+
+    const ScopedX11ErrorTrap trap (true);
+    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY);
+    if (x11 == nullptr)
+        return false;
+
+    // Called through the library JUCE loads too, so the module never links libX11 itself.
+    const auto openDisplay = reinterpret_cast<Display* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
+    const auto closeDisplay = reinterpret_cast<int (*) (Display*)> (dlsym (x11, "XCloseDisplay"));
+    const auto getAttributes = reinterpret_cast<Status (*) (Display*, Window, XWindowAttributes*)> (dlsym (x11, "XGetWindowAttributes"));
+
+    bool exists = false;
+
+    if (openDisplay != nullptr && closeDisplay != nullptr && getAttributes != nullptr)
+    {
+        if (auto* display = openDisplay (nullptr))
+        {
+            XWindowAttributes attributes {};
+            exists = getAttributes (display, (Window) window, &attributes) != 0;
+            closeDisplay (display);
+        }
+    }
+
+    dlclose (x11);
+    return exists;
 }
 } // namespace halvane::clap

@@ -24,4 +24,8 @@ public:
     ScopedX11ErrorTrap (const ScopedX11ErrorTrap&) = delete;
     ScopedX11ErrorTrap& operator= (const ScopedX11ErrorTrap&) = delete;
 };
+/** True when window names an existing window of the X server the process talks to (DISPLAY).
+    Asked on a connection of its own, with X errors trapped, so a stale or made-up id costs an
+    error reply, never the process. False when libX11 or the display cannot be had. */
+bool x11WindowExists (unsigned long window);
 } // namespace halvane::clap
