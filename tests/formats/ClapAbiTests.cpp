@@ -395,4 +395,18 @@ TEST (ClapAbi, ExtensionsMissingFromTheReferenceHeadersMatchThePublishedValues)
 
     for (size_t i = 0; i < std::size (published); ++i)
         EXPECT_EQ (published[i][0], published[i][1]) << "entry " << i;
+
+    // Remote controls (CLAP 1.2): the page's layout as the published header makes it.
+    EXPECT_STREQ (ours::CLAP_EXT_REMOTE_CONTROLS, "clap.remote-controls/2");
+    EXPECT_STREQ (ours::CLAP_EXT_REMOTE_CONTROLS_COMPAT, "clap.remote-controls.draft/2");
+    EXPECT_EQ (ours::CLAP_REMOTE_CONTROLS_COUNT, 8u);
+    using Page = ours::clap_remote_controls_page_t;
+    EXPECT_EQ (offsetof (Page, section_name), 0u);
+    EXPECT_EQ (offsetof (Page, page_id), 256u);
+    EXPECT_EQ (offsetof (Page, page_name), 260u);
+    EXPECT_EQ (offsetof (Page, param_ids), 516u);
+    EXPECT_EQ (offsetof (Page, is_for_preset), 548u);
+    EXPECT_EQ (sizeof (Page), 552u);
+    EXPECT_EQ (sizeof (ours::clap_plugin_remote_controls_t), 2 * sizeof (void*));
+    EXPECT_EQ (sizeof (ours::clap_host_remote_controls_t), 2 * sizeof (void*));
 }

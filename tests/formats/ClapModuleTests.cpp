@@ -5,6 +5,7 @@
 #include "formats/clap/ParamEventQueue.h"
 
 #include <cstring>
+#include <set>
 #include <thread>
 
 using namespace halvane::clap;
@@ -419,4 +420,59 @@ TEST (ParamEventQueueTest, KeepsEachProducersOrderAndRefusesWhenFull)
     for (std::size_t i = 0; i < ParamEventQueue::capacity; ++i)
         ASSERT_TRUE (queue->push ({ ParamEdit::Kind::gestureBegin, 1, 0.0 }));
     EXPECT_FALSE (queue->push ({ ParamEdit::Kind::gestureEnd, 1, 0.0 }));
+}
+
+// A controller's pages: every parameter exactly once, on named pages of at most eight knobs,
+// under the current id and the draft id hosts used before it.
+TEST_F (ClapTest, RemoteControlsPutEveryParameterOnAPage)
+{
+    Host host;
+    auto plugin = make (host);
+    const auto* p = plugin->get();
+
+    const auto* controls = static_cast<const clapabi::clap_plugin_remote_controls_t*> (
+        p->get_extension (p, clapabi::CLAP_EXT_REMOTE_CONTROLS));
+    ASSERT_NE (controls, nullptr);
+    EXPECT_EQ (p->get_extension (p, clapabi::CLAP_EXT_REMOTE_CONTROLS_COMPAT), controls);
+
+    std::set<clapabi::clap_id> parameterIds;
+    for (uint32_t i = 0; i < Params::table().size(); ++i)
+    {
+        clapabi::clap_param_info_t info {};
+        ASSERT_TRUE (plugin->paramInfo (i, info));
+        parameterIds.insert (info.id);
+    }
+
+    const auto count = controls->count (p);
+    ASSERT_EQ (count, 4u);
+
+    std::multiset<clapabi::clap_id> onPages;
+    std::set<clapabi::clap_id> pageIds;
+    std::vector<std::string> names;
+
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        clapabi::clap_remote_controls_page_t page {};
+        ASSERT_TRUE (controls->get (p, i, &page));
+        EXPECT_FALSE (page.is_for_preset);
+        EXPECT_GT (std::strlen (page.page_name), 0u);
+        EXPECT_TRUE (pageIds.insert (page.page_id).second) << "page ids are unique";
+        names.emplace_back (page.page_name);
+
+        for (const auto id : page.param_ids)
+            if (id != clapabi::CLAP_INVALID_ID)
+                onPages.insert (id);
+    }
+
+    EXPECT_EQ (names, (std::vector<std::string> { "Reverb", "Tone", "Ducking & Width", "Lo-fi & Mix" }));
+    EXPECT_EQ (onPages.size(), parameterIds.size()) << "each parameter once";
+    EXPECT_EQ (std::set<clapabi::clap_id> (onPages.begin(), onPages.end()), parameterIds);
+
+    clapabi::clap_remote_controls_page_t page {};
+    EXPECT_FALSE (controls->get (p, count, &page));
+    EXPECT_FALSE (controls->get (p, 0, nullptr));
+
+    // The first page starts with SIZE, as on the panel.
+    ASSERT_TRUE (controls->get (p, 0, &page));
+    EXPECT_EQ (page.param_ids[0], idOf (*plugin, "effectreverbsize"));
 }

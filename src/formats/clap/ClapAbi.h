@@ -698,4 +698,38 @@ struct clap_host_log
 };
 using clap_host_log_t = clap_host_log;
 
+//==================================================================================================
+// ext/remote-controls.h
+constexpr char CLAP_EXT_REMOTE_CONTROLS[] = "clap.remote-controls/2";
+constexpr char CLAP_EXT_REMOTE_CONTROLS_COMPAT[] = "clap.remote-controls.draft/2";
+
+enum : uint32_t
+{
+    CLAP_REMOTE_CONTROLS_COUNT = 8,
+};
+
+struct clap_remote_controls_page
+{
+    char section_name[CLAP_NAME_SIZE];
+    clap_id page_id;
+    char page_name[CLAP_NAME_SIZE];
+    clap_id param_ids[CLAP_REMOTE_CONTROLS_COUNT];
+    bool is_for_preset;   // a page of this preset only, not of the device
+};
+using clap_remote_controls_page_t = clap_remote_controls_page;
+
+struct clap_plugin_remote_controls
+{
+    uint32_t (*count) (const clap_plugin_t* plugin);                                        // [main-thread]
+    bool (*get) (const clap_plugin_t* plugin, uint32_t page_index, clap_remote_controls_page_t* page);   // [main-thread]
+};
+using clap_plugin_remote_controls_t = clap_plugin_remote_controls;
+
+struct clap_host_remote_controls
+{
+    void (*changed) (const clap_host_t* host);                      // [main-thread]
+    void (*suggest_page) (const clap_host_t* host, clap_id page_id); // [main-thread]
+};
+using clap_host_remote_controls_t = clap_host_remote_controls;
+
 } // namespace halvane::clap

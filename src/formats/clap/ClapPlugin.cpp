@@ -2,7 +2,9 @@
 
 #include "formats/clap/ClapEditorWindow.h"
 #include "formats/clap/ClapParamIds.h"
+#include "formats/clap/ClapRemoteControls.h"
 #include "formats/clap/X11ErrorTrap.h"
+#include "processor/ZelCore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -978,6 +980,43 @@ void ClapPlugin::onDescriptor (int fd, clap_posix_fd_flags_t flags)
 }
 
 //==================================================================================================
+uint32_t ClapPlugin::remoteControlsCount() const
+{
+    auto* core = dynamic_cast<ZelCore*> (processor.get());
+    return core != nullptr ? (uint32_t) remoteControlsPages (core->getParams()).size() : 0;
+}
+
+bool ClapPlugin::remoteControlsPage (uint32_t index, clap_remote_controls_page_t& page) const
+{
+    auto* core = dynamic_cast<ZelCore*> (processor.get());
+    if (core == nullptr)
+        return false;
+
+    const auto pages = remoteControlsPages (core->getParams());
+    if (index >= pages.size())
+        return false;
+
+    const auto& source = pages[index];
+    page = {};
+    copyText (source.section, page.section_name, sizeof (page.section_name));
+    copyText (source.name, page.page_name, sizeof (page.page_name));
+    page.page_id = index + 1;
+    page.is_for_preset = false;
+
+    for (std::size_t knob = 0; knob < source.parameterIds.size(); ++knob)
+    {
+        page.param_ids[knob] = CLAP_INVALID_ID;
+
+        for (const auto& param : params)
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param.parameter))
+                if (source.parameterIds[knob].isNotEmpty() && withId->paramID == source.parameterIds[knob])
+                    page.param_ids[knob] = param.id;
+    }
+
+    return true;
+}
+
+//==================================================================================================
 namespace
 {
 ClapPlugin* self (const clap_plugin_t* p) noexcept
@@ -1096,6 +1135,18 @@ const void* ClapPlugin::getExtension (const char* extensionId) const
     if (is (CLAP_EXT_RENDER))           return &render;
     if (is (CLAP_EXT_TIMER_SUPPORT))    return &timers;
     if (is (CLAP_EXT_POSIX_FD_SUPPORT)) return &descriptors;
+
+    static const clap_plugin_remote_controls_t remoteControls {
+        [] (const clap_plugin_t* p) -> uint32_t { auto* s = self (p); return s != nullptr ? s->remoteControlsCount() : 0; },
+        [] (const clap_plugin_t* p, uint32_t index, clap_remote_controls_page_t* page)
+        {
+            auto* s = self (p);
+            return s != nullptr && page != nullptr && s->remoteControlsPage (index, *page);
+        }
+    };
+
+    if (is (CLAP_EXT_REMOTE_CONTROLS) || is (CLAP_EXT_REMOTE_CONTROLS_COMPAT))
+        return &remoteControls;
 
     // The editor needs JUCE's message loop running: on the host's timer, or on the descriptors
     // of JUCE's message queue and display (JUCE's own timers post into that queue).

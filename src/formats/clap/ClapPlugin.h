@@ -73,6 +73,10 @@ private:
     int indexOf (clap_id) const noexcept;
     uint32_t paramCount() const noexcept { return (uint32_t) params.size(); }
     bool paramInfo (uint32_t index, clap_param_info_t&) const;
+
+    /** The controller pages (see ClapRemoteControls.h) with the parameters' CLAP ids. */
+    uint32_t remoteControlsCount() const;
+    bool remoteControlsPage (uint32_t index, clap_remote_controls_page_t&) const;
     bool paramValue (clap_id, double&) const;
     bool valueToText (clap_id, double value, char* buffer, uint32_t capacity) const;
     bool textToValue (clap_id, const char* text, double&) const;
