@@ -112,7 +112,11 @@ juce::StringArray readFavourites (const juce::File& presetsFolder)
     {
         if (bytes == end || *bytes == '\r' || *bytes == '\n')
         {
-            keys.add (juce::String::fromUTF8 (start, (int) (bytes - start)));
+            const auto length = (size_t) (bytes - start);
+
+            // A line that is not UTF-8 names no preset; it must not become a broken string.
+            keys.add (DocumentReader::isValidUtf8 (start, length) ? juce::String::fromUTF8 (start, (int) length)
+                                                                 : juce::String());
             start = bytes + 1;
         }
 

@@ -1,6 +1,7 @@
 #include "processor/DocumentReader.h"
 
 #include <cerrno>
+#include <cstring>
 
 #if ! JUCE_WINDOWS
  #include <fcntl.h>
@@ -14,6 +15,17 @@ namespace
 {
 /** juce::AudioProcessor::copyXmlToBinary's marker in front of the text. */
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+/** Length of the UTF-8 sequence that starts with this byte; 0 for a byte no sequence starts
+    with (a continuation byte, an overlong two-byte lead, or a lead beyond U+10FFFF's). */
+int utf8SequenceLength (unsigned char lead)
+{
+    if (lead < 0x80)                  return 1;
+    if (lead >= 0xc2 && lead <= 0xdf) return 2;
+    if (lead >= 0xe0 && lead <= 0xef) return 3;
+    if (lead >= 0xf0 && lead <= 0xf4) return 4;
+    return 0;
+}
 
 bool startsWith (const char* text, const char* prefix)
 {
@@ -35,12 +47,34 @@ juce::String describe (Status status)
         case Status::unreadable:     return "cannot be read";
         case Status::tooLarge:       return "larger than " + juce::String (maxDocumentBytes) + " bytes";
         case Status::tooDeep:        return "more than " + juce::String (maxMarkupCount) + " elements or nesting levels";
-        case Status::hasDoctype:     return "holds a document type declaration";
+        case Status::unsupportedMarkup: return "holds a document type declaration or a processing instruction";
         case Status::notXml:         return "not a well-formed XML document";
         case Status::wrongRoot:      return "not a Halvane document";
     }
 
     return "cannot be read";
+}
+
+bool isValidUtf8 (const char* data, size_t size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (data);
+    const auto* end = p + size;
+
+    while (p < end)
+    {
+        const int length = utf8SequenceLength (*p);
+
+        if (length == 0 || end - p < length)
+            return false;
+
+        for (int i = 1; i < length; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+
+        p += length;
+    }
+
+    return true;
 }
 
 bool isRegularFile (const juce::File& file)
@@ -60,13 +94,25 @@ bool isRegularFile (const juce::File& file)
 
 Status checkText (const juce::String& text)
 {
-    if (text.getNumBytesAsUTF8() > (size_t) maxDocumentBytes)
+    // Bytes counted as bytes: getNumBytesAsUTF8 walks characters, and a broken sequence makes
+    // it stop early.
+    const auto bytes = std::strlen (text.toRawUTF8());
+
+    if (bytes > (size_t) maxDocumentBytes)
         return Status::tooLarge;
 
-    int markup = 0;
+    // Before anything walks the text by characters.
+    if (! isValidUtf8 (text.toRawUTF8(), bytes))
+        return Status::notXml;
 
-    // Byte by byte: '<' and '!' never occur inside a multi-byte UTF-8 sequence.
-    for (const char* p = text.toRawUTF8(); *p != 0; ++p)
+    int markup = 0;
+    const char* start = text.toRawUTF8();
+
+    while (juce::CharacterFunctions::isWhitespace (*start))
+        ++start;
+
+    // Byte by byte: '<', '!' and '?' never occur inside a multi-byte UTF-8 sequence.
+    for (const char* p = start; *p != 0; ++p)
     {
         // A closing tag ends a level; only the others can start one.
         if (*p != '<' || p[1] == '/')
@@ -76,7 +122,12 @@ Status checkText (const juce::String& text)
             return Status::tooDeep;
 
         if (p[1] == '!' && ! startsWith (p + 2, "--") && ! startsWith (p + 2, "[CDATA["))
-            return Status::hasDoctype;
+            return Status::unsupportedMarkup;
+
+        // The XML declaration opens the text; a processing instruction anywhere else followed
+        // by text sends juce::XmlDocument (7.0.5) round in circles for ever.
+        if (p[1] == '?' && p != start)
+            return Status::unsupportedMarkup;
     }
 
     return Status::ok;

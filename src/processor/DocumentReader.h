@@ -14,7 +14,9 @@
     - at most maxDocumentBytes are read;
     - at most maxMarkupCount '<' that are not the start of a closing tag "</", which bounds how
       deep the recursive parser (and the recursive destructor of what it builds) can go;
-    - no document type declaration, whose entities the parser would expand.
+    - no document type declaration, whose entities the parser would expand, and no processing
+      instruction but the XML declaration at the start (the parser can loop for ever on one);
+    - valid UTF-8 only (see isValidUtf8).
 
     Nothing here throws, logs or touches the message thread: safe on any thread. */
 namespace DocumentReader
@@ -35,14 +37,14 @@ inline constexpr int maxMarkupCount = 256;
 enum class Status
 {
     ok,
-    missing,          // nothing at the path, or the path is not absolute
-    notRegularFile,   // a folder, pipe, device or socket (or a link to one)
-    unreadable,       // no permission, or a read error
-    tooLarge,         // more than maxDocumentBytes
-    tooDeep,          // more than maxMarkupCount opening '<'
-    hasDoctype,       // a document type declaration
-    notXml,           // empty, or not well-formed
-    wrongRoot         // parsed, but its root is not the element asked for
+    missing,            // nothing at the path, or the path is not absolute
+    notRegularFile,     // a folder, pipe, device or socket (or a link to one)
+    unreadable,         // no permission, or a read error
+    tooLarge,           // more than maxDocumentBytes
+    tooDeep,            // more than maxMarkupCount opening '<'
+    unsupportedMarkup,  // a document type declaration, or a processing instruction after the start
+    notXml,             // empty, not well-formed, or not valid UTF-8
+    wrongRoot           // parsed, but its root is not the element asked for
 };
 
 /** A short English sentence for a status, for people who can read one (tools, logs). */
@@ -56,10 +58,17 @@ struct Result
     bool ok() const noexcept { return status == Status::ok; }
 };
 
+/** True when size bytes are well-formed UTF-8: every lead byte is one of UTF-8's and is
+    followed by all its continuation bytes. juce::String takes bytes unchecked, and its
+    character steps trust a lead byte's length, so a sequence cut short at the end of a string
+    walks them off its end: check text from outside before it becomes a juce::String. */
+bool isValidUtf8 (const char* data, size_t size);
+
 /** True when the path names a regular file, following symbolic links. Never opens it. */
 bool isRegularFile (const juce::File& file);
 
-/** Checks a text against the size and markup limits and for a document type declaration. */
+/** Checks a text against the size and markup limits, for byte sequences that are not UTF-8
+    and for a document type declaration. */
 Status checkText (const juce::String& text);
 
 /** Checks, then parses. With a non-empty requiredRoot, a root with another tag (letter case

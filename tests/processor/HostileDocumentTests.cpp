@@ -122,6 +122,40 @@ TEST_F (HostileDocumentTest, PresetFilesThatAreNotOursAreRefusedAndChangeNothing
     EXPECT_EQ (core->getCurrentPresetName(), "Linked");
 }
 
+TEST (DocumentReaderTest, TextChecks)
+{
+    using DocumentReader::Status;
+    struct Case { const char* what; juce::String text; Status expected; };
+
+    const Case cases[] = {
+        { "declaration after blank lines", "\r\n  <?xml version=\"1.0\"?><zel/>", Status::ok },
+        { "comment and CDATA", "<zel><!-- <a> --><![CDATA[<b>]]></zel>", Status::ok },
+        { "second declaration", "<?xml version=\"1.0\"?><zel><?xml version=\"1.0\"?>x</zel>", Status::unsupportedMarkup },
+        { "entity declaration", "<zel><!ENTITY e \"x\"></zel>", Status::unsupportedMarkup },
+        { "closing tags do not count", "<zel>" + hostile::repeated ("</a>", 1000) + "</zel>", Status::ok },
+        // Bytes as a host state delivers them: a sequence cut short by the end of the text.
+        { "UTF-8 cut short at the end", juce::String::fromUTF8 ("<zel/><!--\xe0", 11), Status::notXml },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (DocumentReader::checkText (c.text), c.expected) << c.what;
+
+    struct Bytes { const char* what; std::string bytes; bool valid; };
+    const Bytes encodings[] = {
+        { "ASCII", "<zel/>", true },
+        { "two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9", true },
+        { "three-byte lead at the end", "ab\xe2", false },
+        { "four-byte lead, two continuations", "\xf0\x9f\x8e", false },
+        { "stray continuation", "a\x80", false },
+        { "five-byte lead", "\xfa\x80\x80\x80\x80", false },
+        { "overlong two-byte lead", "\xc0\xaf", false },
+        { "zero byte inside", std::string ("a\0b", 3), true },
+    };
+
+    for (const auto& e : encodings)
+        EXPECT_EQ (DocumentReader::isValidUtf8 (e.bytes.data(), e.bytes.size()), e.valid) << e.what;
+}
+
 TEST_F (HostileDocumentTest, TheDeepestAcceptedDocumentParsesOnASmallThreadStack)
 {
     // As many '<' as the reader lets through, all nested: the worst case it can hand the

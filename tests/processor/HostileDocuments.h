@@ -73,6 +73,23 @@ inline juce::String doctype()
            "<zel version=\"3.0\">&e;</zel>";
 }
 
+/** A processing instruction followed by text inside an element: JUCE 7.0.5's parser loops on
+    it for ever (found by fuzzing). */
+inline juce::String processingInstruction()
+{
+    return "<zel version=\"3.0\"><programs><program stereo=\"0.5\"/><?pi x?>text</programs></zel>";
+}
+
+/** A good document with a byte that is not UTF-8 in its root's name (JUCE's character steps
+    trust such bytes and can walk past the end of a text: found by fuzzing). */
+inline juce::MemoryBlock brokenUtf8()
+{
+    const auto text = goodDocument().replace ("<zel ", "<zel\x01 ");
+    juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    bytes[(size_t) text.indexOf ("\x01")] = (char) 0xe0;
+    return bytes;
+}
+
 /** Content cases, as bytes. */
 struct ContentCase
 {
@@ -91,6 +108,8 @@ inline std::vector<ContentCase> contentCases()
              { "truncated", bytesOf (truncated()) },
              { "binary junk", binaryJunk() },
              { "document type declaration", bytesOf (doctype()) },
+             { "processing instruction", bytesOf (processingInstruction()) },
+             { "broken UTF-8", brokenUtf8() },
              { "empty", {} } };
 }
 

@@ -137,7 +137,8 @@ TEST_F (RendererTest, HostilePresetFilesFailOnOneLineWithTheReason)
         { "deep nesting", "elements or nesting levels" }, { "huge attribute", "larger than" },
         { "wrong root, 1000 deep", "elements or nesting levels" }, { "wrong root", "not a Halvane document" },
         { "truncated", "not a well-formed" }, { "binary junk", "not a well-formed" },
-        { "document type declaration", "document type declaration" }, { "empty", "not a well-formed" } };
+        { "document type declaration", "document type declaration" }, { "empty", "not a well-formed" },
+        { "processing instruction", "processing instruction" }, { "broken UTF-8", "not a well-formed" } };
 
     int n = 0;
     for (const auto& content : hostile::contentCases())
