@@ -4,6 +4,28 @@
 #include "presets/ZelProperties.h"
 #include "processor/ZelCore.h"
 
+#include <cmath>
+
+namespace
+{
+/** The window's side, in pixels, at any zoom. */
+constexpr int minimumSize = 100;
+constexpr int maximumSize = 2000;
+
+/** The stored zoom comes from a file anyone can edit: the window opens within its own size
+    limits whatever it says (a window 40 times the panel brings hosts down). */
+float openingScale (float stored)
+{
+    if (! std::isfinite (stored))
+        return 1.0f;
+
+    const float largest = (float) maximumSize / (float) juce::jmax (ZelSubComponent::panelWidth, ZelSubComponent::panelHeight);
+    // One pixel of headroom: the sizes are truncated to whole pixels.
+    const float smallest = (float) (minimumSize + 1) / (float) juce::jmin (ZelSubComponent::panelWidth, ZelSubComponent::panelHeight);
+    return juce::jlimit (juce::jmax (smallest, ZelComponent::minimumStoredScale), largest, stored);
+}
+} // namespace
+
 ZelComponent::ZelComponent (ZelCore& core)
     : juce::AudioProcessorEditor (core)
 {
@@ -35,17 +57,16 @@ ZelComponent::ZelComponent (ZelCore& core)
 
     const auto stored = (float) settings->applicationProperties.getUserSettings()->getDoubleValue (settings->scaleKey,
                                                                                                    (double) settings->defaultScale);
-    const float scale = juce::jmax (minimumStoredScale, stored);
+    const float scale = openingScale (stored);
     setSize ((int) ((float) ZelSubComponent::panelWidth * scale), (int) ((float) ZelSubComponent::panelHeight * scale));
 
     lookAndFeel.setEditorColours();
 
     setResizable (true, true);
 
-    // The limits come after the opening size, which they therefore do not clamp.
     if (auto* limits = getConstrainer())
     {
-        limits->setSizeLimits (100, 100, 2000, 2000);
+        limits->setSizeLimits (minimumSize, minimumSize, maximumSize, maximumSize);
         limits->setFixedAspectRatio ((double) ((float) ZelSubComponent::panelWidth / (float) ZelSubComponent::panelHeight));
     }
 }

@@ -1,5 +1,7 @@
 #include "presets/PresetEntry.h"
 
+#include "processor/DocumentReader.h"
+
 void PresetEntry::setFile (const juce::String& fullPath, const juce::File& presetsFolder)
 {
     path = fullPath;
@@ -70,9 +72,9 @@ void PresetEntry::readMetadata()
     if (! juce::File::isAbsolutePath (path))
         return;
 
-    // A missing file or a folder reads as empty text, which does not parse. Parsed from text, so
-    // a document cannot pull other files in through external entities.
-    const auto root = juce::XmlDocument::parse (juce::File (path).loadFileAsString());
+    // Scans meet whatever lies in the presets folder: only a regular file of sane size and depth
+    // is parsed, from text, so a document cannot pull other files in through external entities.
+    const auto root = DocumentReader::parseFile (juce::File (path)).document;
 
     if (root == nullptr)
         return;

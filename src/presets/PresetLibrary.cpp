@@ -1,5 +1,6 @@
 #include "presets/PresetLibrary.h"
 
+#include "processor/DocumentReader.h"
 #include "processor/IZelProcessorInterface.h"
 
 namespace PresetLibrary
@@ -41,7 +42,8 @@ juce::Array<juce::File> findPresetFiles (const juce::File& folder,
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*" + dottedExtension (extension),
                                                             juce::File::findFiles | juce::File::ignoreHiddenFiles,
                                                             juce::File::FollowSymlinks::noCycles))
-        files.add (entry.getFile());
+        if (DocumentReader::isRegularFile (entry.getFile()))
+            files.add (entry.getFile());
 
     sortInFileOrder (files);
     return files;
@@ -59,7 +61,8 @@ FolderContents listFolder (const juce::File& folder, const juce::String& extensi
     {
         if (entry.isDirectory())
             contents.subfolders.add (entry.getFile());
-        else if (entry.getFile().getFileName().matchesWildcard (pattern, ignoreCase))
+        else if (entry.getFile().getFileName().matchesWildcard (pattern, ignoreCase)
+                 && DocumentReader::isRegularFile (entry.getFile()))
             contents.presetFiles.add (entry.getFile());
     }
 
@@ -90,10 +93,36 @@ juce::Array<PresetEntry> buildEntries (const juce::Array<juce::File>& files,
 juce::StringArray readFavourites (const juce::File& presetsFolder)
 {
     juce::StringArray keys;
-    const auto file = presetsFolder.getChildFile (favouritesFileName);
+    juce::MemoryBlock data;
 
-    if (file.existsAsFile())
-        keys.addTokens (file.loadFileAsString(), "\r\n", {});
+    // Only a regular file of sane size: a pipe or a link to a device must not stall a scan.
+    if (DocumentReader::readFile (presetsFolder.getChildFile (favouritesFileName), data, maxFavouritesBytes)
+        != DocumentReader::Status::ok || data.isEmpty())
+        return keys;
+
+    // Split at every CR and every LF (the empty token between a CR and its LF is kept), line by
+    // line as bytes: a line of junk (a zero byte, broken UTF-8) spoils only itself.
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const auto* end = bytes + data.getSize();
+
+    if (data.getSize() >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+        bytes += 3;
+
+    for (auto* start = bytes;; ++bytes)
+    {
+        if (bytes == end || *bytes == '\r' || *bytes == '\n')
+        {
+            const auto length = (size_t) (bytes - start);
+
+            // A line that is not UTF-8 names no preset; it must not become a broken string.
+            keys.add (DocumentReader::isValidUtf8 (start, length) ? juce::String::fromUTF8 (start, (int) length)
+                                                                 : juce::String());
+            start = bytes + 1;
+        }
+
+        if (bytes == end)
+            break;
+    }
 
     return keys;
 }
@@ -140,13 +169,18 @@ bool stepPreset (IZelProcessorInterface& processor, const juce::String& extensio
         }
     }
 
-    const int target = current + delta;
+    // A file the processor refuses (broken, hostile) does not become the current preset; step
+    // over it rather than stopping in front of it at every press.
+    for (int target = current + delta; target >= 0 && target < files.size(); target += delta)
+    {
+        const auto path = files.getReference (target).getFullPathName();
+        processor.loadPreset (path);
 
-    if (target < 0 || target >= files.size())
-        return false;
+        if (processor.getCurrentPresetPath() == path)
+            return true;
+    }
 
-    processor.loadPreset (files.getReference (target).getFullPathName());
-    return true;
+    return false;
 }
 
 //==================================================================================================
@@ -236,10 +270,8 @@ juce::String cleanTags (const juce::String& text)
 
 bool writeMetadata (const juce::File& presetFile, const MetadataEdit& edit)
 {
-    if (! presetFile.existsAsFile())
-        return false;
-
-    const auto root = juce::XmlDocument::parse (presetFile.loadFileAsString());
+    // Only into a preset document of ours.
+    const auto root = DocumentReader::parseFile (presetFile, "zel").document;
 
     if (root == nullptr)
         return false;

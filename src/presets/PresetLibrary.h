@@ -17,13 +17,18 @@ namespace PresetLibrary
 /** Where presets keep their favourites: one key per line in the presets folder. */
 inline constexpr const char* favouritesFileName = "favorite.txt";
 
+/** A favourites file larger than this is not read (a key is about 40 bytes: room for some
+    400,000 of them); it is someone else's file or garbage, and must not stall a scan. */
+inline constexpr int maxFavouritesBytes = 16 << 20;
+
 //==================================================================================================
 /** The one order of the library: full paths compared naturally ("Pad 2" before "Pad 10"),
     folders not put first, letter case as the file system treats it. */
 void sortInFileOrder (juce::Array<juce::File>& files);
 
 /** The preset files ("*." + extension, letter case as the file system treats it) in folder,
-    or below it with includeSubfolders, in file order. Hidden files and folders are skipped. */
+    or below it with includeSubfolders, in file order. Hidden files and folders are skipped, and
+    so is anything that is not a regular file (pipes, devices, sockets, links to them). */
 juce::Array<juce::File> findPresetFiles (const juce::File& folder,
                                          const juce::String& extension,
                                          bool includeSubfolders);
@@ -61,7 +66,8 @@ bool writeFavourites (const juce::File& presetsFolder, const juce::Array<PresetE
 /** Previous (delta -1) or next (delta +1) preset: steps from the processor's current preset
     through every preset file below the presets folder in file order, without wrapping around.
     A current preset outside the library steps to the first file on next and nowhere on
-    previous. Returns true when a preset was loaded. */
+    previous. A file the processor refuses to load (its current path does not change to it) is
+    stepped over. Returns true when a preset was loaded. */
 bool stepPreset (IZelProcessorInterface& processor, const juce::String& extension, int delta);
 
 //==================================================================================================
@@ -117,8 +123,8 @@ juce::String cleanTags (const juce::String& text);
 
 /** Writes the edited fields into the root element of the preset file (author, soundbank and
     description trimmed, tags cleaned; an empty result is still written), leaving every other
-    attribute as it was. False, with the file untouched, when it is missing, a folder or does
-    not parse, or when it cannot be written. */
+    attribute as it was. False, with the file untouched, when it is missing, not a regular
+    file, refused by DocumentReader or not a "zel" document, or when it cannot be written. */
 bool writeMetadata (const juce::File& presetFile, const MetadataEdit& edit);
 
 /** The browser's SAVE for one selected row: writes the edit into the row's file, then re-reads

@@ -1,5 +1,9 @@
 #include "presets/ZelProperties.h"
 
+#include "processor/DocumentReader.h"
+
+#include <cmath>
+
 namespace
 {
 juce::String withSeparator (const juce::String& path)
@@ -23,7 +27,41 @@ juce::String settingsFolderName()
     return "Quillfen";
    #endif
 }
+
+/** juce::PropertiesFile reads its file whole and unchecked (as XML, or as its binary format,
+    gzipped or not) the first time the settings are used. A settings file that is not a small,
+    well-formed settings document (a pipe, a link to a device, a huge or deeply nested file,
+    binary junk, a file cut short) is moved aside as "<name>.unreadable" before that happens:
+    the plug-in opens on default settings and the file stays there for whoever wants it back. */
+void setAsideIfUnreadable (const juce::File& settingsFile)
+{
+    if (! settingsFile.exists())
+        return;
+
+    if (DocumentReader::parseFile (settingsFile, "PROPERTIES").ok())
+        return;
+
+    const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable").getNonexistentSibling();
+    settingsFile.moveFileTo (aside);
+}
 } // namespace
+
+float ZelPropertiesBase::usableBrowserScale (const juce::String& stored, float whenNotSet)
+{
+    const auto text = stored.trim();
+    const auto value = text.getDoubleValue();
+
+    // getDoubleValue reads "abc" as 0, which is not a zoom anyone stored.
+    if (text.isEmpty() || ! text.containsAnyOf ("0123456789") || ! std::isfinite (value) || value >= browserScaleNotSet)
+        return whenNotSet;
+
+    return (float) juce::jlimit ((double) minBrowserScale, (double) maxBrowserScale, value);
+}
+
+float ZelPropertiesBase::getBrowserScale (float whenNotSet)
+{
+    return usableBrowserScale (getValue (browserScaleKey, "99"), whenNotSet);
+}
 
 ZelPropertiesBase::ZelPropertiesBase (const juce::String& product,
                                       const juce::String& extension,
@@ -44,6 +82,13 @@ ZelPropertiesBase::ZelPropertiesBase (const juce::String& product,
     storageOptions.millisecondsBeforeSaving = 3000;
     storageOptions.storageFormat = juce::PropertiesFile::storeAsXML;
     storageOptions.processLock = nullptr;
+
+    for (const bool allUsers : { false, true })
+    {
+        auto options = storageOptions;
+        options.commonToAllUsers = allUsers;
+        setAsideIfUnreadable (options.getDefaultFile());
+    }
 
     applicationProperties.setStorageParameters (storageOptions);
 

@@ -12,7 +12,11 @@
         "BrowserScale"              browser zoom (decimal text, "99" and above mean not set)
         "specialPresetsDirectory"   a user-chosen absolute presets folder
 
-    Every call looks at the file system again; nothing is cached. Message thread only. */
+    Every call looks at the file system again; nothing is cached. Message thread only.
+
+    A settings file the plug-in cannot safely read (not a regular file, too large, too deep, not
+    a settings document) is moved aside as "Halvane.xml.unreadable" when the store is built, so
+    it never stops the plug-in from opening. */
 class ZelPropertiesBase
 {
 public:
@@ -47,6 +51,22 @@ public:
     const int factoryPresetSize;
     const float defaultScale = 1.0f;
     const juce::String productName;
+
+    /** The settings key of the browser zoom. */
+    static constexpr const char* browserScaleKey = "BrowserScale";
+
+    /** The browser zoom range; a stored value of browserScaleNotSet or more means "not set". */
+    static constexpr float minBrowserScale = 0.41f;
+    static constexpr float maxBrowserScale = 1.5f;
+    static constexpr float browserScaleNotSet = 10.0f;
+
+    /** A stored "BrowserScale" text as a zoom the browser can use: clamped into
+        minBrowserScale..maxBrowserScale, or whenNotSet for "not set" (10 and above), for text
+        that holds no number and for infinities and NaN. */
+    static float usableBrowserScale (const juce::String& stored, float whenNotSet);
+
+    /** The stored "BrowserScale" through usableBrowserScale. */
+    float getBrowserScale (float whenNotSet);
 
     /** What a fresh installation leaves under "specialPresetsDirectory" for the user to edit. */
     static constexpr const char* presetsDirectoryHint = "enter presets directory path here (needs write permissions)!";

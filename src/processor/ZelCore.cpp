@@ -91,8 +91,9 @@ void ZelCore::loadStartupPreset()
 
     juce::Array<juce::File> candidates;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (presetsFolder, true, "*", juce::File::findFiles))
-        if (entry.getFile().getFileName().equalsIgnoreCase (wanted))
+    for (const auto& entry : juce::RangedDirectoryIterator (presetsFolder, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+        if (entry.getFile().getFileName().equalsIgnoreCase (wanted) && DocumentReader::isRegularFile (entry.getFile()))
             candidates.add (entry.getFile());
 
     if (candidates.isEmpty())
@@ -101,8 +102,7 @@ void ZelCore::loadStartupPreset()
     juce::File::NaturalFileComparator order { false };
     candidates.sort (order);
 
-    if (candidates.getFirst().existsAsFile())
-        loadPresetFile (candidates.getFirst().getFullPathName());
+    loadPresetFile (candidates.getFirst().getFullPathName());
 }
 
 //==================================================================================================
@@ -235,12 +235,33 @@ void ZelCore::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
 
 void ZelCore::setStateInformation (const void* data, int sizeInBytes)
 {
-    std::unique_ptr<juce::XmlElement> document;
+    applyStateInformation (data, sizeInBytes);
+}
 
-    if (data != nullptr && sizeInBytes > 0)
-        document = getXmlFromBinary (data, sizeInBytes);
+bool ZelCore::applyStateInformation (const void* data, int sizeInBytes)
+{
+    // A block that is not our document leaves the plug-in as it was: a project whose state got
+    // damaged keeps the sound it opened with rather than jumping to the defaults.
+    if (sizeInBytes <= 0)
+        return false;
 
-    applyStateXml (document.get());
+    const auto state = readState (data, (size_t) sizeInBytes);
+
+    if (! state.ok())
+        return false;
+
+    applyStateXml (state.document.get());
+    return true;
+}
+
+DocumentReader::Result ZelCore::readState (const void* data, size_t sizeInBytes)
+{
+    return DocumentReader::parseBinary (data, sizeInBytes, "zel");
+}
+
+DocumentReader::Result ZelCore::readPresetFile (const juce::File& file)
+{
+    return DocumentReader::parseFile (file, "zel");
 }
 
 void ZelCore::setCurrentProgramStateInformation (const void* data, int sizeInBytes)
@@ -331,15 +352,22 @@ void ZelCore::applyStateXml (const juce::XmlElement* document)
     }
 }
 
-void ZelCore::loadPresetFile (const juce::String& path)
+bool ZelCore::loadPresetFile (const juce::String& path)
 {
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+
     const juce::File file (path);
-    const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
-    const auto document = juce::XmlDocument::parse (text);
+    const auto preset = readPresetFile (file);
+
+    // A broken or hostile file changes nothing: not the sound, not the name shown.
+    if (! preset.ok())
+        return false;
 
     currentPresetPath = path;
-    applyStateXml (document.get());
+    applyStateXml (preset.document.get());
     currentPresetName = file.getFileNameWithoutExtension();
+    return true;
 }
 
 //==================================================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/DocumentReader.h"
 #include "processor/IZelProcessorInterface.h"
 #include "processor/Params.h"
 
@@ -85,9 +86,22 @@ public:
         versions are migrated. */
     void applyStateXml (const juce::XmlElement* document);
 
-    /** Reads, applies and adopts a preset file: name and path follow the file even when its
-        content cannot be used. */
-    void loadPresetFile (const juce::String& path);
+    /** Reads, applies and adopts a preset file: the parameters take its values, the name
+        follows the file and the path becomes path. A file that is not a readable state
+        document (see readPresetFile) is refused: false, and nothing changes. */
+    bool loadPresetFile (const juce::String& path);
+
+    /** setStateInformation with an answer for hosts that want one: false when the block is not
+        a readable state document (see readState), in which case nothing changes. */
+    bool applyStateInformation (const void* data, int sizeInBytes);
+
+    /** Host state as getStateInformation writes it, checked by DocumentReader: a document whose
+        root is "zel" (letter case ignored), or the reason it is refused. Safe on any thread. */
+    static DocumentReader::Result readState (const void* data, size_t sizeInBytes);
+
+    /** A preset file, checked by DocumentReader: a regular file holding a document whose root
+        is "zel", or the reason it is refused. Safe on any thread. */
+    static DocumentReader::Result readPresetFile (const juce::File& file);
 
     Params& getParams() noexcept { return *params; }
     ZelProperties& getProperties() noexcept { return *properties; }

@@ -1,6 +1,7 @@
 // Halvane.clap as a host meets it: entry, factory, descriptor, lifecycle, ports, parameters, state.
 
 #include "ClapTestSupport.h"
+#include "processor/HostileDocuments.h"
 
 #include "formats/clap/ParamEventQueue.h"
 
@@ -475,4 +476,44 @@ TEST_F (ClapTest, RemoteControlsPutEveryParameterOnAPage)
     // The first page starts with SIZE, as on the panel.
     ASSERT_TRUE (controls->get (p, 0, &page));
     EXPECT_EQ (page.param_ids[0], idOf (*plugin, "effectreverbsize"));
+}
+
+//==================================================================================================
+TEST_F (ClapTest, HostileStatesAreRefusedAndTheValuesKept)
+{
+    Host host;
+    auto plugin = make (host);
+    const auto wet = idOf (*plugin, "effectreverbamount");
+
+    InputEvents in;
+    in.addValue (0, wet, 0.375);
+    OutputEvents out;
+    plugin->params->flush (plugin->get(), in.list(), out.list());
+
+    auto bytesOf = [] (const juce::MemoryBlock& block)
+    {
+        const auto* data = static_cast<const uint8_t*> (block.getData());
+        return std::vector<uint8_t> (data, data + block.getSize());
+    };
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+    for (const auto& content : hostile::contentCases())
+        cases.emplace_back (content.what, bytesOf (hostile::wrapped (content.bytes)));
+
+    // A stream far longer than any state: read up to the limit, then refused.
+    cases.emplace_back ("4 MB stream", std::vector<uint8_t> (4 << 20, (uint8_t) 'x'));
+
+    for (const auto& [what, bytes] : cases)
+    {
+        SCOPED_TRACE (what);
+        const int rescans = host.valueRescans;
+        EXPECT_FALSE (plugin->loadState (bytes, 4096));
+        EXPECT_NEAR (plugin->paramValue (wet), 0.375, 1e-6);
+        EXPECT_EQ (host.valueRescans, rescans);
+    }
+
+    // And a good document in the same wrapping is still taken.
+    const auto good = hostile::goodDocument();
+    EXPECT_TRUE (plugin->loadState (bytesOf (hostile::wrapped (juce::MemoryBlock (good.toRawUTF8(), good.getNumBytesAsUTF8())))));
+    EXPECT_NEAR (plugin->paramValue (idOf (*plugin, "stereo")), 0.125, 1e-6);
 }

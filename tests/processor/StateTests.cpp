@@ -38,6 +38,14 @@ protected:
             set (id, unit (random));
     }
 
+    std::map<juce::String, float> valuesNow()
+    {
+        std::map<juce::String, float> values;
+        for (const auto& id : ids)
+            values[id] = value (id);
+        return values;
+    }
+
     void expectAllDefaults()
     {
         for (const auto& id : ids)
@@ -113,7 +121,7 @@ TEST_F (StateTest, WrittenDocumentHasTheAttributesInOrder)
     EXPECT_EQ (program->getStringAttribute ("effectreverbon"), "1.0");
 }
 
-TEST_F (StateTest, UnusableHostStatesLeaveDefaultsAndTheName)
+TEST_F (StateTest, UnusableHostStatesChangeNothing)
 {
     juce::MemoryBlock truncated;
     core->getStateInformation (truncated);
@@ -145,18 +153,20 @@ TEST_F (StateTest, UnusableHostStatesLeaveDefaultsAndTheName)
     const Case cases[] = { { "empty", &empty }, { "truncated", &truncated }, { "random bytes", &randomBytes },
                            { "10 MB of junk", &junk }, { "wrong root", &notXml }, { "not xml", &wrapped } };
 
+    setEveryParameterAwayFromDefault();
+    core->setCurrentPresetName ("Kept");
+    const auto before = valuesNow();
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        setEveryParameterAwayFromDefault();
-        core->setCurrentPresetName ("Kept");
         core->setStateInformation (c.block->getData(), (int) c.block->getSize());
-        expectAllDefaults();
+        EXPECT_EQ (valuesNow(), before);
         EXPECT_EQ (core->getCurrentPresetName(), "Kept");
     }
 
     core->setStateInformation (nullptr, 0);
-    expectAllDefaults();
+    EXPECT_EQ (valuesNow(), before);
 }
 
 TEST_F (StateTest, DocumentsAreReadByPositionAndCaseRules)
@@ -222,7 +232,7 @@ TEST_F (StateTest, OlderVersionsAreMigrated)
     }
 }
 
-TEST_F (StateTest, PresetFilesSetNameAndPathFromTheFile)
+TEST_F (StateTest, PresetFilesSetNameAndPathFromTheFileAndBrokenOnesAreRefused)
 {
     auto three = writeFile ("Three.halvane", document ("version=\"3.0\"", "stereo=\"0.5\" bits=\"0.5\" damp=\"0.5\" programname=\"Inside\""));
     setEveryParameterAwayFromDefault();
@@ -244,22 +254,24 @@ TEST_F (StateTest, PresetFilesSetNameAndPathFromTheFile)
                            { "binary", binary },
                            { "not zel", writeFile ("Other.halvane", "<preset a=\"1\"/>") } };
 
+    // A file that is no preset of ours changes nothing: not the values, not the name or path.
+    setEveryParameterAwayFromDefault();
+    const auto before = valuesNow();
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        setEveryParameterAwayFromDefault();
         core->loadPreset (c.file.getFullPathName());
-        expectAllDefaults();
-        EXPECT_EQ (core->getCurrentPresetName(), c.file.getFileNameWithoutExtension());
-        EXPECT_EQ (core->getCurrentPresetPath(), c.file.getFullPathName());
+        EXPECT_EQ (valuesNow(), before);
+        EXPECT_EQ (core->getCurrentPresetName(), "Three");
+        EXPECT_EQ (core->getCurrentPresetPath(), three.getFullPathName());
     }
 
-    // A missing file or a relative path changes nothing.
-    set ("stereo", 0.3f);
+    // Nor does a missing file or a relative path.
     core->loadPreset (temp.home().getChildFile ("Missing.halvane").getFullPathName());
     core->loadPreset ("relative/Three.halvane");
-    EXPECT_EQ (value ("stereo"), 0.3f);
-    EXPECT_EQ (core->getCurrentPresetName(), "Other");
+    EXPECT_EQ (valuesNow(), before);
+    EXPECT_EQ (core->getCurrentPresetName(), "Three");
 }
 
 TEST_F (StateTest, SavedPresetIsTheDocumentAsWrappedCrLfText)

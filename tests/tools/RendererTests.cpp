@@ -1,4 +1,5 @@
 #include "common/TempHome.h"
+#include "processor/HostileDocuments.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -125,4 +126,48 @@ TEST_F (RendererTest, BadInputFailsOnOneLineAndWritesNothing)
 
     const auto noOutput = renderer ({ "--signal", "noise" });
     EXPECT_NE (noOutput.exitCode, 0);
+}
+
+TEST_F (RendererTest, HostilePresetFilesFailOnOneLineWithTheReason)
+{
+    struct Case { juce::String what; juce::File file; juce::String reason; };
+    std::vector<Case> cases;
+
+    const std::map<juce::String, juce::String> reasons {
+        { "deep nesting", "elements or nesting levels" }, { "huge attribute", "larger than" },
+        { "wrong root, 1000 deep", "elements or nesting levels" }, { "wrong root", "not a Halvane document" },
+        { "truncated", "not a well-formed" }, { "binary junk", "not a well-formed" },
+        { "document type declaration", "document type declaration" }, { "empty", "not a well-formed" },
+        { "processing instruction", "processing instruction" }, { "broken UTF-8", "not a well-formed" } };
+
+    int n = 0;
+    for (const auto& content : hostile::contentCases())
+    {
+        const auto file = temp.home().getChildFile ("content" + juce::String (++n) + ".halvane");
+        ASSERT_TRUE (hostile::write (file, content.bytes));
+        cases.push_back ({ content.what, file, reasons.at (content.what) });
+    }
+
+    for (const auto kind : hostile::specialKinds)
+    {
+        const auto file = temp.home().getChildFile ("special" + juce::String (++n) + ".halvane");
+        ASSERT_TRUE (hostile::create (kind, file));
+        cases.push_back ({ hostile::describe (kind), file,
+                           kind == hostile::Special::sparse2GB ? "larger than" : "not a regular file" });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        hostile::PipeWatch watch (c.file);
+        const auto run = renderer ({ "--signal", "impulse", "--seconds", "0.1", "--preset", c.file.getFullPathName(),
+                                     "-o", out().getFullPathName() });
+
+        EXPECT_FALSE (watch.hadToUnblock()) << "the renderer blocked on the pipe";
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.startsWith ("halvane-render: cannot use " + c.file.getFullPathName() + ": ")) << run.output;
+        EXPECT_TRUE (run.output.contains (c.reason)) << run.output;
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_FALSE (out().exists());
+    }
 }

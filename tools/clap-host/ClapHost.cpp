@@ -502,7 +502,10 @@ bool Plugin::loadState (const std::vector<uint8_t>& bytes, std::size_t chunk) co
     {
         auto* from = static_cast<Source*> (s->ctx);
         const auto n = std::min<uint64_t> ({ size, (uint64_t) from->chunk, (uint64_t) (from->bytes.size() - from->position) });
-        std::memcpy (buffer, from->bytes.data() + from->position, n);
+        // An empty vector's data() may be null, and memcpy from null is undefined even for
+        // zero bytes.
+        if (n > 0)
+            std::memcpy (buffer, from->bytes.data() + from->position, n);
         from->position += n;
         return (int64_t) n;
     };

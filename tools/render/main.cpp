@@ -169,14 +169,17 @@ std::unique_ptr<juce::XmlElement> presetDocument (const juce::String& preset)
 
     const auto file = fileArgument (preset);
 
-    if (! file.existsAsFile())
+    if (! file.exists())
         throw Failure { "unknown preset \"" + preset + "\": neither a factory preset nor a file" };
 
-    auto document = juce::XmlDocument::parse (file);
-    if (document == nullptr || ! document->hasTagName ("zel"))
-        throw Failure { "cannot use " + file.getFullPathName() + ": not a Halvane preset" };
+    // The plug-in's own preset reader: a pipe, a device or a hostile document is refused here
+    // with its reason instead of hanging or crashing the tool.
+    auto read = ZelCore::readPresetFile (file);
 
-    return document;
+    if (! read.ok())
+        throw Failure { "cannot use " + file.getFullPathName() + ": " + DocumentReader::describe (read.status) };
+
+    return std::move (read.document);
 }
 
 /** The factory preset of that name, or the preset file at that path, applied to the core; a file
@@ -187,8 +190,8 @@ void applyPreset (ZelCore& core, const juce::String& preset)
 
     if (FactoryBundle::findPreset (preset) != nullptr)
         core.applyStateXml (document.get());
-    else
-        core.loadPresetFile (fileArgument (preset).getFullPathName());
+    else if (! core.loadPresetFile (fileArgument (preset).getFullPathName()))
+        throw Failure { "cannot use " + fileArgument (preset).getFullPathName() + ": it changed while being read" };
 }
 
 /** A --set value, checked. */

@@ -147,10 +147,13 @@ void applyPreset (ZelCore& core, const juce::String& preset)
     }
 
     const auto file = argumentFile (preset);
-    const auto document = file.existsAsFile() ? juce::XmlDocument::parse (file) : nullptr;
 
-    if (document == nullptr || ! document->hasTagName ("zel"))
+    if (! file.exists())
         throw Failure { "unknown preset \"" + preset + "\": neither a factory preset nor a preset file" };
+
+    // The plug-in's own reader: pipes, devices and hostile documents are refused with a reason.
+    if (const auto read = ZelCore::readPresetFile (file); ! read.ok())
+        throw Failure { "cannot use " + file.getFullPathName() + ": " + DocumentReader::describe (read.status) };
 
     core.loadPresetFile (file.getFullPathName());
 }

@@ -47,8 +47,9 @@ constexpr uint32_t timerPeriodWithDescriptors = 50;
 /** Largest block handled in one piece; longer host blocks are split. */
 constexpr uint32_t maxSliceFrames = 16384;
 
-/** A state larger than this is not a state of ours. */
-constexpr std::size_t maxStateBytes = 64 * 1024 * 1024;
+/** A state larger than this is not a state of ours: the document limit plus the wrapping's
+    eight-byte header and terminator. Reading stops there, whatever the stream offers. */
+constexpr std::size_t maxStateBytes = (std::size_t) DocumentReader::maxDocumentBytes + 16;
 } // namespace
 
 //==================================================================================================
@@ -707,9 +708,10 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
         block.append (chunk, (std::size_t) result);
     }
 
-    // The processor keeps its state as copyXmlToBinary's blob; anything else (nothing at all,
-    // noise, a stream cut short) is refused here and leaves the plug-in as it was.
-    if (block.getSize() == 0 || juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) == nullptr)
+    // The processor keeps its state as copyXmlToBinary's blob of a "zel" document; anything
+    // else (nothing at all, noise, a stream cut short, a document too large or too deep, another
+    // root) is refused here and leaves the plug-in as it was.
+    if (block.getSize() == 0 || ! ZelCore::readState (block.getData(), block.getSize()).ok())
         return false;
 
     {

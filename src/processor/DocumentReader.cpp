@@ -1,0 +1,276 @@
+#include "processor/DocumentReader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace DocumentReader
+{
+namespace
+{
+/** juce::AudioProcessor::copyXmlToBinary's marker in front of the text. */
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+/** Length of the UTF-8 sequence that starts with this byte; 0 for a byte no sequence starts
+    with (a continuation byte, an overlong two-byte lead, or a lead beyond U+10FFFF's). */
+int utf8SequenceLength (unsigned char lead)
+{
+    if (lead < 0x80)                  return 1;
+    if (lead >= 0xc2 && lead <= 0xdf) return 2;
+    if (lead >= 0xe0 && lead <= 0xef) return 3;
+    if (lead >= 0xf0 && lead <= 0xf4) return 4;
+    return 0;
+}
+
+bool startsWith (const char* text, const char* prefix)
+{
+    while (*prefix != 0)
+        if (*text++ != *prefix++)
+            return false;
+
+    return true;
+}
+} // namespace
+
+juce::String describe (Status status)
+{
+    switch (status)
+    {
+        case Status::ok:             return "read";
+        case Status::missing:        return "no such file";
+        case Status::notRegularFile: return "not a regular file (a folder, pipe, device or socket)";
+        case Status::unreadable:     return "cannot be read";
+        case Status::tooLarge:       return "larger than " + juce::String (maxDocumentBytes) + " bytes";
+        case Status::tooDeep:        return "more than " + juce::String (maxMarkupCount) + " elements or nesting levels";
+        case Status::unsupportedMarkup: return "holds a document type declaration or a processing instruction";
+        case Status::notXml:         return "not a well-formed XML document";
+        case Status::wrongRoot:      return "not a Halvane document";
+    }
+
+    return "cannot be read";
+}
+
+bool isValidUtf8 (const char* data, size_t size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (data);
+    const auto* end = p + size;
+
+    while (p < end)
+    {
+        const int length = utf8SequenceLength (*p);
+
+        if (length == 0 || end - p < length)
+            return false;
+
+        for (int i = 1; i < length; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+
+        p += length;
+    }
+
+    return true;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+
+   #if JUCE_WINDOWS
+    return file.existsAsFile();
+   #else
+    struct stat info {};
+    return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+   #endif
+}
+
+Status checkText (const juce::String& text)
+{
+    // Bytes counted as bytes: getNumBytesAsUTF8 walks characters, and a broken sequence makes
+    // it stop early.
+    const auto bytes = std::strlen (text.toRawUTF8());
+
+    if (bytes > (size_t) maxDocumentBytes)
+        return Status::tooLarge;
+
+    // Before anything walks the text by characters.
+    if (! isValidUtf8 (text.toRawUTF8(), bytes))
+        return Status::notXml;
+
+    int markup = 0;
+    const char* start = text.toRawUTF8();
+
+    while (juce::CharacterFunctions::isWhitespace (*start))
+        ++start;
+
+    // Byte by byte: '<', '!' and '?' never occur inside a multi-byte UTF-8 sequence.
+    for (const char* p = start; *p != 0; ++p)
+    {
+        // A closing tag ends a level; only the others can start one.
+        if (*p != '<' || p[1] == '/')
+            continue;
+
+        if (++markup > maxMarkupCount)
+            return Status::tooDeep;
+
+        if (p[1] == '!' && ! startsWith (p + 2, "--") && ! startsWith (p + 2, "[CDATA["))
+            return Status::unsupportedMarkup;
+
+        // The XML declaration opens the text; a processing instruction anywhere else followed
+        // by text sends juce::XmlDocument (7.0.5) round in circles for ever.
+        if (p[1] == '?' && p != start)
+            return Status::unsupportedMarkup;
+    }
+
+    return Status::ok;
+}
+
+Result parseText (const juce::String& text, const juce::String& requiredRoot)
+{
+    Result result;
+    result.status = checkText (text);
+
+    if (result.status != Status::ok)
+        return result;
+
+    result.document = juce::XmlDocument::parse (text);
+
+    if (result.document == nullptr)
+        result.status = Status::notXml;
+    else if (requiredRoot.isNotEmpty() && ! result.document->hasTagName (requiredRoot))
+        result.status = Status::wrongRoot;
+
+    if (result.status != Status::ok)
+        result.document.reset();
+
+    return result;
+}
+
+Status readTextFile (const juce::File& file, juce::String& text, int maxBytes)
+{
+    juce::MemoryBlock data;
+    const auto status = readFile (file, data, maxBytes);
+    text = status == Status::ok ? juce::String::createStringFromData (data.getData(), (int) data.getSize()) : juce::String();
+    return status;
+}
+
+Status readFile (const juce::File& file, juce::MemoryBlock& data, int maxBytes)
+{
+    data.reset();
+    const auto path = file.getFullPathName();
+
+    if (! juce::File::isAbsolutePath (path) || ! file.exists())
+        return Status::missing;
+
+    if (! isRegularFile (file))
+        return Status::notRegularFile;
+
+   #if JUCE_WINDOWS
+    if (file.getSize() > maxBytes)
+        return Status::tooLarge;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return Status::unreadable;
+
+    in.readIntoMemoryBlock (data, maxBytes + 1);
+   #else
+    // Non-blocking, so that a pipe swapped in after the check above cannot stall the open; the
+    // descriptor is then checked again, and only a regular file is read.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return Status::unreadable;
+
+    struct stat info {};
+    auto status = Status::ok;
+
+    if (::fstat (fd, &info) != 0)
+        status = Status::unreadable;
+    else if (! S_ISREG (info.st_mode))
+        status = Status::notRegularFile;
+    else if (info.st_size > (off_t) maxBytes)
+        status = Status::tooLarge;
+
+    // One byte more than allowed tells a file that grew since fstat.
+    if (status == Status::ok)
+    {
+        data.setSize ((size_t) info.st_size + 1);
+        size_t filled = 0;
+
+        while (filled < data.getSize())
+        {
+            const auto got = ::read (fd, static_cast<char*> (data.getData()) + filled, data.getSize() - filled);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got < 0)
+            {
+                status = Status::unreadable;
+                break;
+            }
+
+            if (got == 0)
+                break;
+
+            filled += (size_t) got;
+        }
+
+        data.setSize (filled);
+    }
+
+    ::close (fd);
+
+    if (status != Status::ok)
+        return status;
+   #endif
+
+    if (data.getSize() > (size_t) maxBytes)
+    {
+        data.reset();
+        return Status::tooLarge;
+    }
+
+    return Status::ok;
+}
+
+Result parseFile (const juce::File& file, const juce::String& requiredRoot)
+{
+    juce::String text;
+    const auto status = readTextFile (file, text);
+
+    if (status != Status::ok)
+        return { status, nullptr };
+
+    return parseText (text, requiredRoot);
+}
+
+Result parseBinary (const void* data, size_t sizeInBytes, const juce::String& requiredRoot)
+{
+    if (data == nullptr || sizeInBytes <= 8
+        || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return { Status::notXml, nullptr };
+
+    const auto declared = (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto length = std::min (sizeInBytes - 8, declared);
+
+    // The declared length is only a claim; what is there decides.
+    if (length > (size_t) maxDocumentBytes)
+        return { Status::tooLarge, nullptr };
+
+    if (length == 0 || (int) declared <= 0)
+        return { Status::notXml, nullptr };
+
+    return parseText (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) length), requiredRoot);
+}
+} // namespace DocumentReader
