@@ -138,6 +138,30 @@ TEST (SideChain, MonoOrStereoSideBusKeysTheDucker)
     }
 }
 
+TEST (SideChain, EitherSideChannelAloneKeysTheDucker)
+{
+    struct Case { const char* what; bool keyLeft; bool keyRight; };
+    const Case cases[] = {
+        { "key on the left side-chain channel only",  true,  false },
+        { "key on the right side-chain channel only", false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempHome temp;
+        HostHarness host (48000.0, 256, 2);
+        host.set ("ducking", 1.0f);
+        host.set ("sidechain", 1.0f);
+
+        const auto key = whiteNoise (24000, 0.9f, 8);
+        const std::vector<float> silence (24000, 0.0f);
+        std::vector<float> left (24000, 0.0f), right (24000, 0.0f);
+        host.process (left, right, c.keyLeft ? key : silence, c.keyRight ? key : silence);
+        EXPECT_GT (host.core().getEngine().duckingMeter.load(), 0.5f);
+    }
+}
+
 TEST_F (ChainTest, HoldIncrementDoesNotDependOnTheOrderOfChanges)
 {
     host.set ("samplerate", 0.5f);
