@@ -35,15 +35,18 @@ void FilterBase::reset() noexcept
 
 void FilterBase::computeCommon (float frequency, float gain) noexcept
 {
-    w0 = 6.2831855f * frequency / sampleRate;
+    w0 = 6.283185307179586 * static_cast<double> (frequency) / static_cast<double> (sampleRate);
     cosW0 = std::cos (w0);
-    const float gainDb = gainRange - 2.0f * gainRange * (1.0f - gain);
-    amplitude = std::pow (10.0f, gainDb / 40.0f);
+    const double halfSin = std::sin (0.5 * w0);
+    oneMinusCosW0 = 2.0 * halfSin * halfSin;
+    const double range = gainRange;
+    const double gainDb = range - 2.0 * range * (1.0 - static_cast<double> (gain));
+    amplitude = std::pow (10.0, gainDb / 40.0);
 }
 
-void FilterBase::setNormalised (float rb0, float rb1, float rb2, float ra0, float ra1, float ra2) noexcept
+void FilterBase::setNormalised (double rb0, double rb1, double rb2, double ra0, double ra1, double ra2) noexcept
 {
-    invA0 = 1.0f / ra0;
+    invA0 = 1.0 / ra0;
     b0 = rb0 * invA0;
     b1 = rb1 * invA0;
     b2 = rb2 * invA0;
@@ -54,54 +57,53 @@ void FilterBase::setNormalised (float rb0, float rb1, float rb2, float ra0, floa
 void FilterLowPass::calculateCoefficients (float frequency, float q, float gain) noexcept
 {
     computeCommon (frequency, gain);
-    alpha = std::sin (w0) / (2.0f * q);
-    const float oneMinusCos = 1.0f - cosW0;
-    setNormalised (oneMinusCos / 2.0f, oneMinusCos, oneMinusCos / 2.0f, 1.0f + alpha, -2.0f * cosW0, 1.0f - alpha);
+    alpha = std::sin (w0) / (2.0 * static_cast<double> (q));
+    setNormalised (oneMinusCosW0 / 2.0, oneMinusCosW0, oneMinusCosW0 / 2.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
 }
 
 void FilterHighPass::calculateCoefficients (float frequency, float q, float gain) noexcept
 {
     computeCommon (frequency, gain);
-    alpha = std::sin (w0) / (2.0f * q);
-    const float onePlusCos = 1.0f + cosW0;
-    setNormalised (onePlusCos / 2.0f, -onePlusCos, onePlusCos / 2.0f, 1.0f + alpha, -2.0f * cosW0, 1.0f - alpha);
+    alpha = std::sin (w0) / (2.0 * static_cast<double> (q));
+    const double onePlusCos = 1.0 + cosW0;
+    setNormalised (onePlusCos / 2.0, -onePlusCos, onePlusCos / 2.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
 }
 
 void FilterPeak::calculateCoefficients (float frequency, float bandwidthOctaves, float gain) noexcept
 {
     computeCommon (frequency, gain);
-    const float sinW0 = std::sin (w0);
-    alpha = sinW0 * std::sinh (0.3465736f * bandwidthOctaves * w0 / sinW0);
-    const float a = amplitude;
-    setNormalised (1.0f + alpha * a, -2.0f * cosW0, 1.0f - alpha * a, 1.0f + alpha / a, -2.0f * cosW0, 1.0f - alpha / a);
+    const double sinW0 = std::sin (w0);
+    alpha = sinW0 * std::sinh (0.34657359027997264 * static_cast<double> (bandwidthOctaves) * w0 / sinW0);
+    const double a = amplitude;
+    setNormalised (1.0 + alpha * a, -2.0 * cosW0, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cosW0, 1.0 - alpha / a);
 }
 
 void FilterLowShelf::calculateCoefficients (float frequency, float q, float gain) noexcept
 {
     computeCommon (frequency, gain);
-    alpha = std::sin (w0) / (2.0f * q);
+    alpha = std::sin (w0) / (2.0 * static_cast<double> (q));
     sqrtAmplitude = std::sqrt (amplitude);
-    const float a = amplitude;
-    const float twoSqrtAAlpha = 2.0f * sqrtAmplitude * alpha;
-    setNormalised (a * ((a + 1.0f) - (a - 1.0f) * cosW0 + twoSqrtAAlpha),
-                   2.0f * a * ((a - 1.0f) - (a + 1.0f) * cosW0),
-                   a * ((a + 1.0f) - (a - 1.0f) * cosW0 - twoSqrtAAlpha),
-                   (a + 1.0f) + (a - 1.0f) * cosW0 + twoSqrtAAlpha,
-                   -2.0f * ((a - 1.0f) + (a + 1.0f) * cosW0),
-                   (a + 1.0f) + (a - 1.0f) * cosW0 - twoSqrtAAlpha);
+    const double a = amplitude;
+    const double twoSqrtAAlpha = 2.0 * sqrtAmplitude * alpha;
+    setNormalised (a * ((a + 1.0) - (a - 1.0) * cosW0 + twoSqrtAAlpha),
+                   2.0 * a * ((a - 1.0) - (a + 1.0) * cosW0),
+                   a * ((a + 1.0) - (a - 1.0) * cosW0 - twoSqrtAAlpha),
+                   (a + 1.0) + (a - 1.0) * cosW0 + twoSqrtAAlpha,
+                   -2.0 * ((a - 1.0) + (a + 1.0) * cosW0),
+                   (a + 1.0) + (a - 1.0) * cosW0 - twoSqrtAAlpha);
 }
 
 void FilterHighShelf::calculateCoefficients (float frequency, float q, float gain) noexcept
 {
     computeCommon (frequency, gain);
-    alpha = std::sin (w0) / (2.0f * q);
+    alpha = std::sin (w0) / (2.0 * static_cast<double> (q));
     sqrtAmplitude = std::sqrt (amplitude);
-    const float a = amplitude;
-    const float twoSqrtAAlpha = 2.0f * sqrtAmplitude * alpha;
-    setNormalised (a * ((a + 1.0f) + (a - 1.0f) * cosW0 + twoSqrtAAlpha),
-                   -2.0f * a * ((a - 1.0f) + (a + 1.0f) * cosW0),
-                   a * ((a + 1.0f) + (a - 1.0f) * cosW0 - twoSqrtAAlpha),
-                   (a + 1.0f) - (a - 1.0f) * cosW0 + twoSqrtAAlpha,
-                   2.0f * ((a - 1.0f) - (a + 1.0f) * cosW0),
-                   (a + 1.0f) - (a - 1.0f) * cosW0 - twoSqrtAAlpha);
+    const double a = amplitude;
+    const double twoSqrtAAlpha = 2.0 * sqrtAmplitude * alpha;
+    setNormalised (a * ((a + 1.0) + (a - 1.0) * cosW0 + twoSqrtAAlpha),
+                   -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW0),
+                   a * ((a + 1.0) + (a - 1.0) * cosW0 - twoSqrtAAlpha),
+                   (a + 1.0) - (a - 1.0) * cosW0 + twoSqrtAAlpha,
+                   2.0 * ((a - 1.0) - (a + 1.0) * cosW0),
+                   (a + 1.0) - (a - 1.0) * cosW0 - twoSqrtAAlpha);
 }
