@@ -172,6 +172,25 @@ TEST (ModulatedCombLine, EchoesRecurAtTheReadDistanceScaledByFeedback)
     }
 }
 
+TEST (ModulatedCombLine, WholeReadDistanceLeavesNothingRingingAfterTheInputStops)
+{
+    // A whole read distance (the 2-frame minimum, or an exact position) must not leave the
+    // interpolator's memory alternating at half the sample rate once the line runs empty.
+    struct Case { int length; float fraction; };
+    for (const Case c : { Case { 101, 0.0f }, Case { 102, 0.5f } })
+    {
+        ModulatedCombLine comb (c.length, 0.85f);
+        Noise noise;
+        for (int n = 0; n < 500; ++n)
+            comb.process (noise.next(), c.fraction, 0.3f, 0.0f);
+
+        float last = 1.0f;
+        for (int n = 0; n < c.length + 10; ++n)
+            last = comb.process (0.0f, c.fraction, 0.3f, 0.0f);
+        EXPECT_EQ (last, 0.0f) << "length " << c.length << " fraction " << c.fraction;
+    }
+}
+
 TEST (ModulatedCombLine, DampingAndInterpolationKeepUnityGainAtDc)
 {
     // A constant input recirculates to x / (1 - fb) whatever the fractional position or the
