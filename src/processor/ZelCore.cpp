@@ -1,6 +1,7 @@
 #include "processor/ZelCore.h"
 
 #include "dsp/ReverbEngine.h"
+#include "processor/EngineBinding.h"
 #include "editor/ZelComponent.h"
 #include "presets/FactoryBundle.h"
 #include "presets/ZelProperties.h"
@@ -53,7 +54,8 @@ ZelCore::ZelCore()
                                                   FactoryBundle::data(), FactoryBundle::size());
     properties->installFactoryPresets();
 
-    engine = std::make_unique<ReverbEngine> (*params);
+    engine = std::make_unique<ReverbEngine>();
+    engineBinding = std::make_unique<EngineBinding> (*params, *engine);
 
     loadStartupPreset();
     syncValueTreeWithoutUndo();
@@ -78,7 +80,8 @@ void ZelCore::syncValueTreeWithoutUndo()
 
 ZelCore::~ZelCore()
 {
-    // The engine unregisters from the parameters, so it goes before them.
+    // The binding unregisters from the parameters, so it goes before them and the engine.
+    engineBinding.reset();
     engine.reset();
     properties.reset();
     params.reset();

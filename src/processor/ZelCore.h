@@ -7,6 +7,7 @@
 
 class ZelProperties;
 class ReverbEngine;
+class EngineBinding;
 
 /** The plug-in's audio processor: the one object a host creates. It owns the parameter set, the
     settings store and the bookkeeping of the current preset, and reads and writes the state
@@ -102,6 +103,7 @@ private:
     juce::String currentPresetPath;
     std::unique_ptr<ZelProperties> properties;
     std::unique_ptr<ReverbEngine> engine;
+    std::unique_ptr<EngineBinding> engineBinding;
     float cachedSampleRate = 100.0f;
 
     static BusesProperties busLayout();

@@ -33,11 +33,11 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothingOnceTheRateIsKnown)
 
     // Automation arrives on the audio thread between blocks: retuning the LFOs allocates nothing.
     {
-        const juce::String rateId ("effectmodaltionspeed");
+        auto* rate = host.core().getParams().idMap["effectmodaltionspeed"];
         testalloc::ScopedAllocationCounter counter;
         for (int block = 0; block < 20; ++block)
         {
-            host.core().getEngine().parameterChanged (rateId, (float) block / 20.0f);
+            rate->setValueNotifyingHost ((float) block / 20.0f);
             host.core().processBlock (buffer, midi);
         }
         EXPECT_EQ (counter.count(), 0u);
