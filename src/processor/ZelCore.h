@@ -106,6 +106,10 @@ private:
     std::unique_ptr<EngineBinding> engineBinding;
     float cachedSampleRate = 100.0f;
 
+    /** Rebuilds the engine for the host rate when it differs from the one it was built for. A
+        rate of 1000 Hz or below is remembered but never reaches the engine. */
+    void prepareEngineForRate (double hostRate);
+
     static BusesProperties busLayout();
     void loadStartupPreset();
     void syncValueTreeWithoutUndo();
