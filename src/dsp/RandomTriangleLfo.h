@@ -43,6 +43,11 @@ public:
     // new 32-bit value on every call (distinct across 2^32 consecutive calls).
     static std::uint32_t drawSeed() noexcept;
 
+    // Restarts the process-wide seed sequence from a given point: LFOs built and retuned in the
+    // same order after the same restart sweep alike, which lets two ways of running the same
+    // settings be compared sample for sample.
+    static void restartSeedSource (std::uint32_t position) noexcept;
+
 private:
     static int travelTimeFor (float rateBase, float sampleRate) noexcept;
 

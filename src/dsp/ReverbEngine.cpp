@@ -118,35 +118,41 @@ ReverbEngine::Snapshot ReverbEngine::takeSnapshot() const noexcept
     return s;
 }
 
-void ReverbEngine::processFrame (float& left, float& right, float sideLeft, float sideRight, const Snapshot& s) noexcept
+ReverbEngine::FrameStart ReverbEngine::beginFrame (float& left, float& right, const Snapshot& s) noexcept
 {
     left = finiteOrSilence (left);
     right = finiteOrSilence (right);
 
-    const float wetGain = wetSmoother.step (s.wetGainTarget);
-    const float dryGain = drySmoother.step (s.dryGainTarget);
+    FrameStart f;
+    f.wetGain = wetSmoother.step (s.wetGainTarget);
+    f.dryGain = drySmoother.step (s.dryGainTarget);
 
     // Harmonic send: shifted copies feed the reverb only, never the dry path.
-    float xL = left, xR = right;
+    f.sendLeft = left;
+    f.sendRight = right;
     const float amount = s.harmonicAmount;
     const float tune = s.harmonicTune;
 
     if (amount > 0.00001f && tune > 0.00001f)
     {
-        xL = left + shifters[0].process (left, tune) * amount;
-        xR = right + shifters[1].process (right, tune) * amount;
+        f.sendLeft = left + shifters[0].process (left, tune) * amount;
+        f.sendRight = right + shifters[1].process (right, tune) * amount;
 
         const float downWeight = 1.0f - 3.0f * tune;
 
         if (downWeight > 0.0f)
         {
-            xL += shifters[2].process (left, -tune) * amount * downWeight;
-            xR += shifters[3].process (right, -tune) * amount * downWeight;
+            f.sendLeft += shifters[2].process (left, -tune) * amount * downWeight;
+            f.sendRight += shifters[3].process (right, -tune) * amount * downWeight;
         }
     }
 
-    const auto reverb = network->process (xL, xR, s.network);
+    return f;
+}
 
+void ReverbEngine::finishFrame (float& left, float& right, float sideLeft, float sideRight, const FrameStart& f,
+                                const ReverbNetwork::Output& reverb, const Snapshot& s) noexcept
+{
     float e = 1.0f;
 
     if (s.ducking > 0.000001f)
@@ -162,13 +168,13 @@ void ReverbEngine::processFrame (float& left, float& right, float sideLeft, floa
     const float u = diff * reverb.diffused.left + (1.0f - diff) * reverb.comb.left;
     const float v = diff * reverb.diffused.right + (1.0f - diff) * reverb.comb.right;
     const float mid = (u + v) * 0.5f;
-    const float wetLeft = (stereo * u + (1.0f - stereo) * mid) * wetGain * e;
-    const float wetRight = (stereo * v + (1.0f - stereo) * mid) * wetGain * e;
+    const float wetLeft = (stereo * u + (1.0f - stereo) * mid) * f.wetGain * e;
+    const float wetRight = (stereo * v + (1.0f - stereo) * mid) * f.wetGain * e;
 
     const auto held = bitReduction.process (wetLeft, wetRight, s.bits, s.holdIncrement);
 
-    left = left * dryGain + held.left;
-    right = right * dryGain + held.right;
+    left = left * f.dryGain + held.left;
+    right = right * f.dryGain + held.right;
 
     followMeter (duckingMeter, std::abs (1.0f - e), meterDecay);
     followMeter (leftMeter, std::abs (left), meterDecay);
@@ -177,7 +183,14 @@ void ReverbEngine::processFrame (float& left, float& right, float sideLeft, floa
 
 void ReverbEngine::processSample (float& left, float& right, float sideLeft, float sideRight) noexcept
 {
-    process (&left, &right, &sideLeft, &sideRight, 1);
+    const Snapshot s = takeSnapshot();
+
+    if (! s.on)
+        return;
+
+    const FrameStart f = beginFrame (left, right, s);
+    const auto reverb = network->process (f.sendLeft, f.sendRight, s.network);
+    finishFrame (left, right, sideLeft, sideRight, f, reverb, s);
 }
 
 void ReverbEngine::process (float* left, float* right, const float* sideLeft, const float* sideRight,
@@ -189,9 +202,33 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
     if (! s.on)
         return;
 
-    for (int i = 0; i < numSamples; ++i)
-        processFrame (left[i], right[i],
-                      sideLeft != nullptr ? sideLeft[i] : 0.0f,
-                      sideRight != nullptr ? sideRight[i] : 0.0f,
-                      s);
+    // Per stretch of up to ReverbNetwork::maxBlock frames: the frames' starts (gains and the
+    // harmonic send), the network over the stretch, then each frame's end. Every frame sees the
+    // same operations in the same order as processSample.
+    constexpr int stretch = ReverbNetwork::maxBlock;
+    FrameStart starts[stretch];
+    float sendLeft[stretch], sendRight[stretch];
+    ReverbNetwork::Output reverb[stretch];
+
+    for (int begin = 0; begin < numSamples; begin += stretch)
+    {
+        const int n = std::min (stretch, numSamples - begin);
+        float* const l = left + begin;
+        float* const r = right + begin;
+
+        for (int i = 0; i < n; ++i)
+        {
+            starts[i] = beginFrame (l[i], r[i], s);
+            sendLeft[i] = starts[i].sendLeft;
+            sendRight[i] = starts[i].sendRight;
+        }
+
+        network->process (sendLeft, sendRight, reverb, n, s.network);
+
+        for (int i = 0; i < n; ++i)
+            finishFrame (l[i], r[i],
+                         sideLeft != nullptr ? sideLeft[begin + i] : 0.0f,
+                         sideRight != nullptr ? sideRight[begin + i] : 0.0f,
+                         starts[i], reverb[i], s);
+    }
 }

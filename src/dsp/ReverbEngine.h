@@ -102,11 +102,13 @@ public:
         fade in from silence again. Allocates. */
     void setSampleRate (float sampleRate);
 
-    /** One frame, in place. The side-chain values feed only the ducking detector. */
+    /** One frame, in place, through the network's frame-by-frame reference form. The side-chain
+        values feed only the ducking detector. */
     void processSample (float& left, float& right, float sideLeft, float sideRight) noexcept;
 
     /** A block, in place; the side-chain pointers may be null for silence. An input or
-        side-chain sample that is not finite (hosts do send them) is taken as silence. */
+        side-chain sample that is not finite (hosts do send them) is taken as silence. The
+        output equals processSample frame by frame, bit for bit. */
     void process (float* left, float* right, const float* sideLeft, const float* sideRight, int numSamples) noexcept;
 
     float getSampleRate() const noexcept { return get (sampleRate); }
@@ -138,8 +140,17 @@ private:
         ReverbNetwork::Settings network;
     };
 
+    /** What the start of a frame hands to its end: the smoothed gains and the network input. */
+    struct FrameStart
+    {
+        float wetGain, dryGain;
+        float sendLeft, sendRight;
+    };
+
     Snapshot takeSnapshot() const noexcept;
-    void processFrame (float& left, float& right, float sideLeft, float sideRight, const Snapshot& s) noexcept;
+    FrameStart beginFrame (float& left, float& right, const Snapshot& s) noexcept;
+    void finishFrame (float& left, float& right, float sideLeft, float sideRight, const FrameStart& start,
+                      const ReverbNetwork::Output& reverb, const Snapshot& s) noexcept;
     static float holdIncrementFor (float rate, float divider) noexcept;
     static void followMeter (std::atomic<float>& meter, float level, float decay) noexcept;
 

@@ -76,20 +76,29 @@ ReverbNetwork::ReverbNetwork (float fs)
         wobblers[static_cast<std::size_t> (i)].retune (16.0f * (1.0f + static_cast<float> (i) * 0.1f * 0.125f));
 }
 
-ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const Settings& s) noexcept
+void ReverbNetwork::retuneIfRateChanged (float modulationRate) noexcept
 {
-    if (s.modulationRate != cachedModulationRate)
+    if (modulationRate != cachedModulationRate)
     {
-        cachedModulationRate = s.modulationRate;
-        const float inverse = 1.0f - s.modulationRate;
+        cachedModulationRate = modulationRate;
+        const float inverse = 1.0f - modulationRate;
         const float h = inverse * inverse * 88200.0f + 1000.0f;
         for (int i = 0; i < numCombs; ++i)
             modulators[static_cast<std::size_t> (i)].retune ((0.9f + static_cast<float> (i) * 0.2f / 6.0f) * h);
     }
+}
 
+void ReverbNetwork::updateFilters (const Settings& s) noexcept
+{
     lowCut.update (s.lowCut * 30000.0f + 10.0f, 0.68f, 1.0f);
     peak.update (s.peakFrequency * 30000.0f + 10.0f, 0.68f, s.peakGain);
     highCut.update (s.highCut * 30000.0f + 10.0f, 0.68f, 1.0f);
+}
+
+ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const Settings& s) noexcept
+{
+    retuneIfRateChanged (s.modulationRate);
+    updateFilters (s);
 
     // Both channels share the LFOs: step them once per frame, before the per-channel work.
     const float feedback = 0.997f * s.size;
@@ -141,4 +150,83 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
     }
 
     return { { combSum[0], combSum[1] }, { diffusedSum[0], diffusedSum[1] } };
+}
+
+void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& s) noexcept
+{
+    const int n = numFrames < maxBlock ? numFrames : maxBlock;
+    if (n <= 0)
+        return;
+
+    retuneIfRateChanged (s.modulationRate);
+    updateFilters (s);
+
+    const float feedback = 0.997f * s.size;
+    const float base = 0.5f * feedback;
+    const float damp2 = s.damp * s.damp;
+    float sweep[numCombs][maxBlock];
+    float damping[numCombs][maxBlock];
+    for (int i = 0; i < numCombs; ++i)
+    {
+        auto& modulator = modulators[static_cast<std::size_t> (i)];
+        auto& wobbler = wobblers[static_cast<std::size_t> (i)];
+        const float k = (i % 2) == 0 ? 1.0f : -1.0f;
+        for (int f = 0; f < n; ++f)
+        {
+            const float p = modulator.step();
+            const float q = wobbler.step();
+            damping[i][f] = (q + 1.0f) * 0.005f + damp2;
+            sweep[i][f] = 0.1f * s.modulationDepth * (0.5f * p + 0.5f) * k;
+        }
+    }
+
+    const float allpassRead = 0.8f * s.size + 0.2f;
+    const float* inputs[numChannels] = { inLeft, inRight };
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        Channel& ch = channels[static_cast<std::size_t> (c)];
+        const float direction = c == 0 ? 1.0f : -1.0f;
+
+        float x[maxBlock];
+        for (int f = 0; f < n; ++f)
+            x[f] = ch.preDelay.process (inputs[c][f], s.preDelay);
+        for (int f = 0; f < n; ++f)
+            x[f] = lowCut.process (c, x[f]);
+        for (int f = 0; f < n; ++f)
+            x[f] = peak.process (c, x[f]);
+        for (int f = 0; f < n; ++f)
+            x[f] = highCut.process (c, x[f]);
+
+        float sum[maxBlock] = {};
+        for (int i = 0; i < numCombs; ++i)
+        {
+            auto& comb = ch.combs[static_cast<std::size_t> (i)];
+            for (int f = 0; f < n; ++f)
+            {
+                float phi = base + direction * sweep[i][f];
+                phi = phi < 0.0f ? 0.0f : (phi > 1.0f ? 1.0f : phi);
+                sum[f] += comb.process (x[f], phi, damping[i][f], feedback);
+            }
+        }
+
+        float a[maxBlock];
+        for (int f = 0; f < n; ++f)
+            a[f] = ch.dcBlocker.process (sum[f]);
+
+        float diffused[maxBlock] = {};
+        for (int j = 0; j < numAllpasses; ++j)
+        {
+            ch.allpasses[static_cast<std::size_t> (j)].process (a, n, allpassRead);
+            const float sign = (j % 2) == 0 ? 0.175f : -0.175f;
+            for (int f = 0; f < n; ++f)
+                diffused[f] += sign * a[f];
+        }
+
+        for (int f = 0; f < n; ++f)
+        {
+            (c == 0 ? out[f].comb.left : out[f].comb.right) = sum[f];
+            (c == 0 ? out[f].diffused.left : out[f].diffused.right) = diffused[f];
+        }
+    }
 }

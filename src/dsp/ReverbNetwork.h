@@ -58,7 +58,16 @@ public:
 
     explicit ReverbNetwork (float sampleRate);
 
+    // One frame: the reference form of the network, step by step as described above.
     Output process (float inLeft, float inRight, const Settings& settings) noexcept;
+
+    // Up to maxBlock frames with one set of settings: the same operations in the same order per
+    // frame as process(), so the outputs are equal bit for bit, but arranged stage by stage. The
+    // LFOs are stepped for the whole block first; then, per channel, the pre-delay, each filter,
+    // each comb and each allpass stage runs over the block in turn (the combs and stages do not
+    // depend on one another within a frame, and every sum keeps its order).
+    static constexpr int maxBlock = 64;
+    void process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
 
     float getSampleRate() const noexcept { return sampleRate; }
     int getPreDelayLength (int channel) const noexcept { return channels[idx (channel)].preDelay.getLength(); }
@@ -69,6 +78,9 @@ public:
 
 private:
     static std::size_t idx (int i) noexcept { return static_cast<std::size_t> (i); }
+
+    void retuneIfRateChanged (float modulationRate) noexcept;
+    void updateFilters (const Settings& settings) noexcept;
 
     struct Channel
     {
