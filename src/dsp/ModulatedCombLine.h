@@ -54,6 +54,8 @@ public:
     float getCombGain() const noexcept { return gain; }
 
 private:
+    friend class ReverbNetwork;   // runs four lines side by side with the same arithmetic
+
     std::vector<float> buffer;
     int writeIndex = 0;
     float gain;

@@ -1,6 +1,10 @@
 #include "dsp/ReverbNetwork.h"
 
 #include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 #include <utility>
 
 namespace
@@ -152,6 +156,134 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
     return { { combSum[0], combSum[1] }, { diffusedSum[0], diffusedSum[1] } };
 }
 
+// The twelve combs over a stretch. Comb i of channel c reads at base +- sweep[i] (left +, right
+// -), limited to 0..1, and adds its output to that channel's sum, in the order i = 0..5.
+//
+// With SSE2 four combs run side by side, one per lane: (left i, right i, left i+1, right i+1).
+// Every lane performs the scalar comb step's operations in the same order, each rounded the same
+// way, so the results are the scalar ones bit for bit; only the reads and writes of the four
+// delay lines are done lane by lane. The sums still add comb 0, 1, ..., 5 in turn per channel.
+void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
+                              const float (&damping)[numCombs][maxBlock], float base, float feedback,
+                              float (&sums)[numChannels][maxBlock], int n) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    for (int first = 0; first < numCombs; first += 2)
+    {
+        ModulatedCombLine* lanes[4] = { &channels[0].combs[static_cast<std::size_t> (first)],
+                                        &channels[1].combs[static_cast<std::size_t> (first)],
+                                        &channels[0].combs[static_cast<std::size_t> (first + 1)],
+                                        &channels[1].combs[static_cast<std::size_t> (first + 1)] };
+        float* data[4];
+        alignas (16) int length[4], lengthLessTwo[4], writeIndex[4];
+        alignas (16) float lengthLessTwoF[4], gain[4], y1[4], z1[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            data[l] = lanes[l]->buffer.data();
+            length[l] = static_cast<int> (lanes[l]->buffer.size());
+            lengthLessTwo[l] = length[l] - 2;
+            lengthLessTwoF[l] = static_cast<float> (lengthLessTwo[l]);
+            writeIndex[l] = lanes[l]->writeIndex;
+            gain[l] = lanes[l]->gain;
+            y1[l] = lanes[l]->y1;
+            z1[l] = lanes[l]->z1;
+        }
+
+        const __m128i vLength = _mm_load_si128 (reinterpret_cast<const __m128i*> (length));
+        const __m128i vLast = _mm_sub_epi32 (vLength, _mm_set1_epi32 (1));
+        const __m128 vLengthLessTwo = _mm_load_ps (lengthLessTwoF);
+        const __m128 vGain = _mm_load_ps (gain);
+        const __m128 vDirection = _mm_setr_ps (1.0f, -1.0f, 1.0f, -1.0f);
+        const __m128 vBase = _mm_set1_ps (base);
+        const __m128 vFeedback = _mm_set1_ps (feedback);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+        __m128i vWrite = _mm_load_si128 (reinterpret_cast<const __m128i*> (writeIndex));
+        __m128 vY1 = _mm_load_ps (y1), vZ1 = _mm_load_ps (z1);
+
+        const float* sweepA = sweep[first];
+        const float* sweepB = sweep[first + 1];
+        const float* dampingA = damping[first];
+        const float* dampingB = damping[first + 1];
+
+        for (int f = 0; f < n; ++f)
+        {
+            const __m128 vSweep = _mm_setr_ps (sweepA[f], sweepA[f], sweepB[f], sweepB[f]);
+            const __m128 vDamping = _mm_setr_ps (dampingA[f], dampingA[f], dampingB[f], dampingB[f]);
+            const __m128 vInput = _mm_setr_ps (x[0][f], x[1][f], x[0][f], x[1][f]);
+
+            __m128 phi = _mm_add_ps (vBase, _mm_mul_ps (vDirection, vSweep));
+            phi = _mm_min_ps (_mm_max_ps (phi, zero), one);
+
+            __m128 d = _mm_mul_ps (vLengthLessTwo, phi);
+            d = _mm_max_ps (d, two);
+            __m128i whole = _mm_cvttps_epi32 (d);
+            // A whole distance D is read as D - 1 with weight 0.
+            whole = _mm_add_epi32 (whole, _mm_castps_si128 (_mm_cmpeq_ps (_mm_cvtepi32_ps (whole), d)));
+
+            __m128i r = _mm_sub_epi32 (vWrite, whole);
+            r = _mm_add_epi32 (r, _mm_and_si128 (_mm_cmplt_epi32 (r, _mm_setzero_si128()), vLength));
+            const __m128i atStart = _mm_cmpeq_epi32 (r, _mm_setzero_si128());
+            const __m128i r2 = _mm_or_si128 (_mm_and_si128 (atStart, vLast),
+                                             _mm_andnot_si128 (atStart, _mm_sub_epi32 (r, _mm_set1_epi32 (1))));
+            const __m128 a = _mm_add_ps (_mm_sub_ps (_mm_cvtepi32_ps (whole), d), one);
+
+            alignas (16) int ri[4], r2i[4], wi[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (ri), r);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (r2i), r2);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (wi), vWrite);
+            const __m128 tap = _mm_setr_ps (data[0][ri[0]], data[1][ri[1]], data[2][ri[2]], data[3][ri[3]]);
+            const __m128 tapBefore = _mm_setr_ps (data[0][r2i[0]], data[1][r2i[1]], data[2][r2i[2]], data[3][r2i[3]]);
+
+            const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap), tapBefore), _mm_mul_ps (a, vY1));
+            vY1 = y;
+
+            const __m128 gc = _mm_mul_ps (vGain, vDamping);
+            const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, gc), y), _mm_mul_ps (gc, vZ1));
+            vZ1 = z;
+
+            alignas (16) float written[4], out[4];
+            _mm_store_ps (written, _mm_add_ps (_mm_mul_ps (z, vFeedback), vInput));
+            _mm_store_ps (out, y);
+            for (int l = 0; l < 4; ++l)
+                data[l][wi[l]] = written[l];
+
+            vWrite = _mm_add_epi32 (vWrite, _mm_set1_epi32 (1));
+            vWrite = _mm_andnot_si128 (_mm_cmpeq_epi32 (vWrite, vLength), vWrite);
+
+            sums[0][f] += out[0];
+            sums[0][f] += out[2];
+            sums[1][f] += out[1];
+            sums[1][f] += out[3];
+        }
+
+        _mm_store_si128 (reinterpret_cast<__m128i*> (writeIndex), vWrite);
+        _mm_store_ps (y1, vY1);
+        _mm_store_ps (z1, vZ1);
+        for (int l = 0; l < 4; ++l)
+        {
+            lanes[l]->writeIndex = writeIndex[l];
+            lanes[l]->y1 = y1[l];
+            lanes[l]->z1 = z1[l];
+        }
+    }
+#else
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float direction = c == 0 ? 1.0f : -1.0f;
+        for (int i = 0; i < numCombs; ++i)
+        {
+            auto& comb = channels[static_cast<std::size_t> (c)].combs[static_cast<std::size_t> (i)];
+            for (int f = 0; f < n; ++f)
+            {
+                float phi = base + direction * sweep[i][f];
+                phi = phi < 0.0f ? 0.0f : (phi > 1.0f ? 1.0f : phi);
+                sums[c][f] += comb.process (x[c][f], phi, damping[i][f], feedback);
+            }
+        }
+    }
+#endif
+}
+
 void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& s) noexcept
 {
     const int n = numFrames < maxBlock ? numFrames : maxBlock;
@@ -183,32 +315,27 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     const float allpassRead = 0.8f * s.size + 0.2f;
     const float* inputs[numChannels] = { inLeft, inRight };
 
+    float x[numChannels][maxBlock];
     for (int c = 0; c < numChannels; ++c)
     {
         Channel& ch = channels[static_cast<std::size_t> (c)];
-        const float direction = c == 0 ? 1.0f : -1.0f;
+        for (int f = 0; f < n; ++f)
+            x[c][f] = ch.preDelay.process (inputs[c][f], s.preDelay);
+        for (int f = 0; f < n; ++f)
+            x[c][f] = lowCut.process (c, x[c][f]);
+        for (int f = 0; f < n; ++f)
+            x[c][f] = peak.process (c, x[c][f]);
+        for (int f = 0; f < n; ++f)
+            x[c][f] = highCut.process (c, x[c][f]);
+    }
 
-        float x[maxBlock];
-        for (int f = 0; f < n; ++f)
-            x[f] = ch.preDelay.process (inputs[c][f], s.preDelay);
-        for (int f = 0; f < n; ++f)
-            x[f] = lowCut.process (c, x[f]);
-        for (int f = 0; f < n; ++f)
-            x[f] = peak.process (c, x[f]);
-        for (int f = 0; f < n; ++f)
-            x[f] = highCut.process (c, x[f]);
+    float sums[numChannels][maxBlock] = {};
+    runCombs (x, sweep, damping, base, feedback, sums, n);
 
-        float sum[maxBlock] = {};
-        for (int i = 0; i < numCombs; ++i)
-        {
-            auto& comb = ch.combs[static_cast<std::size_t> (i)];
-            for (int f = 0; f < n; ++f)
-            {
-                float phi = base + direction * sweep[i][f];
-                phi = phi < 0.0f ? 0.0f : (phi > 1.0f ? 1.0f : phi);
-                sum[f] += comb.process (x[f], phi, damping[i][f], feedback);
-            }
-        }
+    for (int c = 0; c < numChannels; ++c)
+    {
+        Channel& ch = channels[static_cast<std::size_t> (c)];
+        const float* const sum = sums[c];
 
         float a[maxBlock];
         for (int f = 0; f < n; ++f)
