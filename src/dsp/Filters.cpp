@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 FilterBase::FilterBase (float gainRangeDb) noexcept
     : gainRange (gainRangeDb)
 {
@@ -25,6 +29,45 @@ bool FilterBase::update (float frequency, float q, float gain) noexcept
     const float limit = sampleRate / 2.1f;
     calculateCoefficients (frequency < limit ? frequency : limit, q, gain);
     return true;
+}
+
+void FilterBase::processPair (float* left, float* right, int numFrames) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128d cb0 = _mm_set1_pd (b0), cb1 = _mm_set1_pd (b1), cb2 = _mm_set1_pd (b2);
+    const __m128d ca1 = _mm_set1_pd (a1), ca2 = _mm_set1_pd (a2);
+    __m128d x1 = _mm_setr_pd (history[0].x1, history[1].x1), x2 = _mm_setr_pd (history[0].x2, history[1].x2);
+    __m128d y1 = _mm_setr_pd (history[0].y1, history[1].y1), y2 = _mm_setr_pd (history[0].y2, history[1].y2);
+
+    for (int f = 0; f < numFrames; ++f)
+    {
+        const __m128d x = _mm_setr_pd (left[f], right[f]);
+        __m128d y = _mm_add_pd (_mm_mul_pd (cb0, x), _mm_mul_pd (cb1, x1));
+        y = _mm_add_pd (y, _mm_mul_pd (cb2, x2));
+        y = _mm_sub_pd (y, _mm_mul_pd (ca1, y1));
+        y = _mm_sub_pd (y, _mm_mul_pd (ca2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+
+        alignas (16) float out[4];
+        _mm_store_ps (out, _mm_cvtpd_ps (y));
+        left[f] = out[0];
+        right[f] = out[1];
+    }
+
+    alignas (16) double v[2];
+    _mm_store_pd (v, x1); history[0].x1 = v[0]; history[1].x1 = v[1];
+    _mm_store_pd (v, x2); history[0].x2 = v[0]; history[1].x2 = v[1];
+    _mm_store_pd (v, y1); history[0].y1 = v[0]; history[1].y1 = v[1];
+    _mm_store_pd (v, y2); history[0].y2 = v[0]; history[1].y2 = v[1];
+#else
+    for (int f = 0; f < numFrames; ++f)
+        left[f] = process (0, left[f]);
+    for (int f = 0; f < numFrames; ++f)
+        right[f] = process (1, right[f]);
+#endif
 }
 
 void FilterBase::reset() noexcept

@@ -56,6 +56,10 @@ public:
         return static_cast<float> (y);
     }
 
+    // Both channels over a run of frames, in place: the same steps as process() on each channel,
+    // with SSE2 the two channels side by side in one register.
+    void processPair (float* left, float* right, int numFrames) noexcept;
+
     void reset() noexcept;
 
     Coefficients getCoefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }

@@ -49,6 +49,8 @@ public:
     static void restartSeedSource (std::uint32_t position) noexcept;
 
 private:
+    friend class ReverbNetwork;   // advances four LFOs side by side between turns
+
     static int travelTimeFor (float rateBase, float sampleRate) noexcept;
 
     // New draw from the seed: U * P * 0.2 + P * 0.8 frames for a unit of travel.

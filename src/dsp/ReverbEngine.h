@@ -31,6 +31,9 @@ struct GainSmoother
 
     float step (float target) noexcept
     {
+        if (value == target)
+            return value;
+
         float next = value + (target - value) * k;
         if (next == value)                         // the step rounds away: walk the last ulps
             next = std::nextafter (value, target);

@@ -156,6 +156,78 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
     return { { combSum[0], combSum[1] }, { diffusedSum[0], diffusedSum[1] } };
 }
 
+// The twelve LFOs over a stretch: p[i] from modulator i, q[i] from wobbler i.
+//
+// With SSE2 four LFOs advance side by side (value += slope per lane, as the scalar step); a
+// frame on which any of the four reaches a turn is handed to the scalar step, which draws the
+// new slopes, so the values are the scalar ones bit for bit.
+void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n) noexcept
+{
+    RandomTriangleLfo* all[2 * numCombs];
+    float* outputs[2 * numCombs];
+    for (int i = 0; i < numCombs; ++i)
+    {
+        all[i] = &modulators[static_cast<std::size_t> (i)];
+        outputs[i] = p[i];
+        all[numCombs + i] = &wobblers[static_cast<std::size_t> (i)];
+        outputs[numCombs + i] = q[i];
+    }
+
+#if defined(__SSE2__) || defined(_M_X64)
+    for (int first = 0; first < 2 * numCombs; first += 4)
+    {
+        RandomTriangleLfo* const* lfo = all + first;
+        float* const* out = outputs + first;
+        __m128 value = _mm_setr_ps (lfo[0]->value, lfo[1]->value, lfo[2]->value, lfo[3]->value);
+        __m128 slope = _mm_setr_ps (lfo[0]->slope, lfo[1]->slope, lfo[2]->slope, lfo[3]->slope);
+        const __m128 plusOne = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+
+        for (int f = 0; f < n; ++f)
+        {
+            const __m128 turning = _mm_or_ps (_mm_cmpge_ps (value, plusOne), _mm_cmple_ps (value, minusOne));
+            alignas (16) float v[4];
+
+            if (_mm_movemask_ps (turning) != 0)
+            {
+                alignas (16) float s[4];
+                _mm_store_ps (v, value);
+                _mm_store_ps (s, slope);
+                for (int l = 0; l < 4; ++l)
+                {
+                    lfo[l]->value = v[l];
+                    lfo[l]->slope = s[l];
+                    v[l] = lfo[l]->step();
+                    s[l] = lfo[l]->slope;
+                }
+                value = _mm_load_ps (v);
+                slope = _mm_load_ps (s);
+            }
+            else
+            {
+                value = _mm_add_ps (value, slope);
+                _mm_store_ps (v, value);
+            }
+
+            for (int l = 0; l < 4; ++l)
+                out[l][f] = v[l];
+        }
+
+        alignas (16) float v[4], s[4];
+        _mm_store_ps (v, value);
+        _mm_store_ps (s, slope);
+        for (int l = 0; l < 4; ++l)
+        {
+            lfo[l]->value = v[l];
+            lfo[l]->slope = s[l];
+        }
+    }
+#else
+    for (int l = 0; l < 2 * numCombs; ++l)
+        for (int f = 0; f < n; ++f)
+            outputs[l][f] = all[l]->step();
+#endif
+}
+
 // The twelve combs over a stretch. Comb i of channel c reads at base +- sweep[i] (left +, right
 // -), limited to 0..1, and adds its output to that channel's sum, in the order i = 0..5.
 //
@@ -296,20 +368,18 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     const float feedback = 0.997f * s.size;
     const float base = 0.5f * feedback;
     const float damp2 = s.damp * s.damp;
+    float p[numCombs][maxBlock], q[numCombs][maxBlock];
+    runLfos (p, q, n);
+
     float sweep[numCombs][maxBlock];
     float damping[numCombs][maxBlock];
     for (int i = 0; i < numCombs; ++i)
     {
-        auto& modulator = modulators[static_cast<std::size_t> (i)];
-        auto& wobbler = wobblers[static_cast<std::size_t> (i)];
         const float k = (i % 2) == 0 ? 1.0f : -1.0f;
         for (int f = 0; f < n; ++f)
-        {
-            const float p = modulator.step();
-            const float q = wobbler.step();
-            damping[i][f] = (q + 1.0f) * 0.005f + damp2;
-            sweep[i][f] = 0.1f * s.modulationDepth * (0.5f * p + 0.5f) * k;
-        }
+            damping[i][f] = (q[i][f] + 1.0f) * 0.005f + damp2;
+        for (int f = 0; f < n; ++f)
+            sweep[i][f] = 0.1f * s.modulationDepth * (0.5f * p[i][f] + 0.5f) * k;
     }
 
     const float allpassRead = 0.8f * s.size + 0.2f;
@@ -321,13 +391,10 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
         Channel& ch = channels[static_cast<std::size_t> (c)];
         for (int f = 0; f < n; ++f)
             x[c][f] = ch.preDelay.process (inputs[c][f], s.preDelay);
-        for (int f = 0; f < n; ++f)
-            x[c][f] = lowCut.process (c, x[c][f]);
-        for (int f = 0; f < n; ++f)
-            x[c][f] = peak.process (c, x[c][f]);
-        for (int f = 0; f < n; ++f)
-            x[c][f] = highCut.process (c, x[c][f]);
     }
+    lowCut.processPair (x[0], x[1], n);
+    peak.processPair (x[0], x[1], n);
+    highCut.processPair (x[0], x[1], n);
 
     float sums[numChannels][maxBlock] = {};
     runCombs (x, sweep, damping, base, feedback, sums, n);
