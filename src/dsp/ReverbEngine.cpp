@@ -83,10 +83,21 @@ void ReverbEngine::setSampleRate (float fs)
     meterDecay = std::min (0.999999f, 1.0f - 2.0f / fs);
 }
 
-void ReverbEngine::followMeter (std::atomic<float>& meter, float level, float decay) noexcept
+void ReverbEngine::followMeter (float& meter, float level, float decay) noexcept
 {
-    const float m = get (meter);
-    put (meter, std::clamp (m < level ? level : m * decay, 0.0f, 1.0f));
+    meter = std::clamp (meter < level ? level : meter * decay, 0.0f, 1.0f);
+}
+
+ReverbEngine::Meters ReverbEngine::loadMeters() const noexcept
+{
+    return { get (leftMeter), get (rightMeter), get (duckingMeter) };
+}
+
+void ReverbEngine::storeMeters (const Meters& m) noexcept
+{
+    put (leftMeter, m.left);
+    put (rightMeter, m.right);
+    put (duckingMeter, m.ducking);
 }
 
 ReverbEngine::Snapshot ReverbEngine::takeSnapshot() const noexcept
@@ -151,7 +162,7 @@ ReverbEngine::FrameStart ReverbEngine::beginFrame (float& left, float& right, co
 }
 
 void ReverbEngine::finishFrame (float& left, float& right, float sideLeft, float sideRight, const FrameStart& f,
-                                const ReverbNetwork::Output& reverb, const Snapshot& s) noexcept
+                                const ReverbNetwork::Output& reverb, const Snapshot& s, Meters& meters) noexcept
 {
     float e = 1.0f;
 
@@ -176,9 +187,9 @@ void ReverbEngine::finishFrame (float& left, float& right, float sideLeft, float
     left = left * f.dryGain + held.left;
     right = right * f.dryGain + held.right;
 
-    followMeter (duckingMeter, std::abs (1.0f - e), meterDecay);
-    followMeter (leftMeter, std::abs (left), meterDecay);
-    followMeter (rightMeter, std::abs (right), meterDecay);
+    followMeter (meters.ducking, std::abs (1.0f - e), meterDecay);
+    followMeter (meters.left, std::abs (left), meterDecay);
+    followMeter (meters.right, std::abs (right), meterDecay);
 }
 
 void ReverbEngine::processSample (float& left, float& right, float sideLeft, float sideRight) noexcept
@@ -188,9 +199,11 @@ void ReverbEngine::processSample (float& left, float& right, float sideLeft, flo
     if (! s.on)
         return;
 
+    Meters meters = loadMeters();
     const FrameStart f = beginFrame (left, right, s);
     const auto reverb = network->process (f.sendLeft, f.sendRight, s.network);
-    finishFrame (left, right, sideLeft, sideRight, f, reverb, s);
+    finishFrame (left, right, sideLeft, sideRight, f, reverb, s, meters);
+    storeMeters (meters);
 }
 
 void ReverbEngine::process (float* left, float* right, const float* sideLeft, const float* sideRight,
@@ -206,6 +219,7 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
     // harmonic send), the network over the stretch, then each frame's end. Every frame sees the
     // same operations in the same order as processSample.
     constexpr int stretch = ReverbNetwork::maxBlock;
+    Meters meters = loadMeters();
     FrameStart starts[stretch];
     float sendLeft[stretch], sendRight[stretch];
     ReverbNetwork::Output reverb[stretch];
@@ -229,6 +243,8 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
             finishFrame (l[i], r[i],
                          sideLeft != nullptr ? sideLeft[begin + i] : 0.0f,
                          sideRight != nullptr ? sideRight[begin + i] : 0.0f,
-                         starts[i], reverb[i], s);
+                         starts[i], reverb[i], s, meters);
     }
+
+    storeMeters (meters);
 }

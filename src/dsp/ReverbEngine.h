@@ -58,7 +58,7 @@ struct GainSmoother
 
     setSampleRate allocates: call it from prepare, outside the audio callback, whenever the rate
     changes. process never allocates, locks or throws. The three meter levels (0..1) are written
-    by the audio thread and read by the editor. */
+    by the audio thread at the end of each block and read by the editor. */
 class ReverbEngine
 {
 public:
@@ -150,12 +150,20 @@ private:
         float sendLeft, sendRight;
     };
 
+    /** The meter levels while a block runs; published once per block. */
+    struct Meters
+    {
+        float left, right, ducking;
+    };
+
     Snapshot takeSnapshot() const noexcept;
+    Meters loadMeters() const noexcept;
+    void storeMeters (const Meters& meters) noexcept;
     FrameStart beginFrame (float& left, float& right, const Snapshot& s) noexcept;
     void finishFrame (float& left, float& right, float sideLeft, float sideRight, const FrameStart& start,
-                      const ReverbNetwork::Output& reverb, const Snapshot& s) noexcept;
+                      const ReverbNetwork::Output& reverb, const Snapshot& s, Meters& meters) noexcept;
     static float holdIncrementFor (float rate, float divider) noexcept;
-    static void followMeter (std::atomic<float>& meter, float level, float decay) noexcept;
+    static void followMeter (float& meter, float level, float decay) noexcept;
 
     std::atomic<bool> on { true };
     std::atomic<float> wetGainTarget { 0.0f };
