@@ -63,9 +63,10 @@ public:
 
     // Up to maxBlock frames with one set of settings: the same operations in the same order per
     // frame as process(), so the outputs are equal bit for bit, but arranged stage by stage. The
-    // LFOs are stepped for the whole block first; then, per channel, the pre-delay, each filter,
-    // each comb and each allpass stage runs over the block in turn (the combs and stages do not
-    // depend on one another within a frame, and every sum keeps its order).
+    // LFOs are stepped for the whole block first (four at a time with SSE2); then the pre-delays,
+    // the three filters (both channels in one register), the twelve combs (four at a time), and
+    // per channel the DC blocker and each allpass stage run over the block in turn. Within a
+    // frame the combs and stages do not depend on one another, and every sum keeps its order.
     static constexpr int maxBlock = 64;
     void process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
 
