@@ -209,7 +209,9 @@ TEST (ReverbEngineChain, OutOfRangeSettingsAreLimitedAndNonFiniteOnesIgnored)
             ASSERT_TRUE (allFinite (b));
             ASSERT_LT (peakOf (b), 100.0f);
         }
-        running->setParameter (defaults[which].which, defaults[which].value);
+        for (const auto& d : defaults)
+            if (d.which == static_cast<P> (which))
+                running->setParameter (d.which, d.value);
     }
 }
 
