@@ -1,10 +1,13 @@
 // Cost of the reverb per stereo frame, next to the reverbs producers pick instead.
 //
-// Every processor runs blocks of 512 frames of the same noise. Halvane is loaded from its built
-// VST3 through JUCE's plug-in host, exactly as the other plug-ins are, so the comparison is fair
-// to all of them. At the end a table gives each one's cost as a ratio to Dragonfly Plate.
+// Every processor runs blocks of 512 and of 64 frames of the same noise. Halvane is loaded from
+// its built VST3 through JUCE's plug-in host, exactly as the other plug-ins are, so the comparison
+// is fair to all of them; two more rows run the engine directly, frame by frame through its
+// reference form and in blocks, to show what the block form gains. At the end a table gives each
+// one's cost as a ratio to Dragonfly Plate.
 
 #include "common/TempHome.h"
+#include "dsp/ReverbEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,7 +18,8 @@
 
 namespace
 {
-constexpr int blockSize = 512;
+constexpr int maxBlockSize = 512;
+const int blockSizes[] = { 512, 64 };
 const double rates[] = { 44100.0, 48000.0, 96000.0 };
 
 /** Anything that processes stereo blocks in place. */
@@ -23,6 +27,7 @@ struct Subject
 {
     virtual ~Subject() = default;
     virtual void process (juce::AudioBuffer<float>& buffer) = 0;
+    bool silenceAfterWarmUp = false;   // measures the tail decaying into silence
 };
 
 struct JuceReverb : Subject
@@ -34,7 +39,7 @@ struct JuceReverb : Subject
 
 struct JuceDspReverb : Subject
 {
-    explicit JuceDspReverb (double rate) { reverb.prepare ({ rate, (juce::uint32) blockSize, 2 }); }
+    explicit JuceDspReverb (double rate) { reverb.prepare ({ rate, (juce::uint32) maxBlockSize, 2 }); }
     void process (juce::AudioBuffer<float>& b) override
     {
         juce::dsp::AudioBlock<float> block (b);
@@ -48,19 +53,21 @@ struct Hosted : Subject
     explicit Hosted (std::unique_ptr<juce::AudioPluginInstance> p, double rate) : plugin (std::move (p))
     {
         plugin->enableAllBuses();
-        plugin->setPlayConfigDetails (2, 2, rate, blockSize);
-        plugin->prepareToPlay (rate, blockSize);
-        scratch.setSize (std::max (2, std::max (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels())), blockSize);
+        plugin->setPlayConfigDetails (2, 2, rate, maxBlockSize);
+        plugin->prepareToPlay (rate, maxBlockSize);
+        scratch.setSize (std::max (2, std::max (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels())), maxBlockSize);
     }
     ~Hosted() override { plugin->releaseResources(); }
 
     void process (juce::AudioBuffer<float>& b) override
     {
+        const int n = b.getNumSamples();
+        scratch.setSize (scratch.getNumChannels(), n, false, false, true);
         for (int ch = 0; ch < 2; ++ch)
-            scratch.copyFrom (ch, 0, b, ch, 0, blockSize);
+            scratch.copyFrom (ch, 0, b, ch, 0, n);
         plugin->processBlock (scratch, midi);
         for (int ch = 0; ch < 2; ++ch)
-            b.copyFrom (ch, 0, scratch, ch, 0, blockSize);
+            b.copyFrom (ch, 0, scratch, ch, 0, n);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -75,7 +82,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& 
     if (found.isEmpty())
         return {};
     juce::String error;
-    return format.createInstanceFromDescription (*found[0], rate, blockSize, error);
+    return format.createInstanceFromDescription (*found[0], rate, maxBlockSize, error);
 }
 
 /** The LV2 plug-in installed on this machine whose name is exactly `name`; empty when none is. */
@@ -100,14 +107,19 @@ juce::String findLv2 (const juce::String& name)
     return it == byName.end() ? juce::String() : it->second;
 }
 
-std::unique_ptr<Subject> makeHalvane (double rate, bool everyStage)
+enum class Variant { defaults, everyStage, silence, off };
+
+std::unique_ptr<Subject> makeHalvane (double rate, Variant variant)
 {
     juce::VST3PluginFormat vst3;
     auto plugin = loadPlugin (vst3, HALVANE_VST3_PATH, rate);
     if (plugin == nullptr)
         return {};
 
-    if (everyStage)
+    if (variant == Variant::off)
+        plugin->getParameters()[0]->setValueNotifyingHost (0.0f);
+
+    if (variant == Variant::everyStage)
     {
         auto& p = plugin->getParameters();
         // Harmonic tune 0.2 and amount 0.5 run all four shifters; ducking, both reductions and
@@ -118,8 +130,45 @@ std::unique_ptr<Subject> makeHalvane (double rate, bool everyStage)
             p[index]->setValueNotifyingHost (value);
     }
 
-    return std::make_unique<Hosted> (std::move (plugin), rate);
+    auto subject = std::make_unique<Hosted> (std::move (plugin), rate);
+    subject->silenceAfterWarmUp = variant == Variant::silence;
+    return subject;
 }
+
+/** The engine without host or framework, on the plug-in's default settings: either in blocks or
+    frame by frame through the network's reference form. */
+struct DirectEngine : Subject
+{
+    DirectEngine (double rate, bool frameByFrame) : byFrame (frameByFrame)
+    {
+        using P = ReverbEngine::Parameter;
+        const std::pair<P, float> defaults[] = {
+            { P::on, 1.0f }, { P::wet, 0.2f }, { P::dry, 1.0f }, { P::preDelay, 0.0f }, { P::size, 0.85f },
+            { P::highCut, 0.8f }, { P::lowCut, 0.0f }, { P::peakFrequency, 0.0f }, { P::peakGain, 0.5f },
+            { P::modulationRate, 0.5f }, { P::modulationDepth, 0.2f }, { P::diffuse, 0.9f }, { P::harmonicTune, 0.0f },
+            { P::harmonicAmount, 0.0f }, { P::stereoWidth, 1.0f }, { P::ducking, 0.0f }, { P::sideChain, 0.0f },
+            { P::damp, 0.0f }, { P::bits, 1.0f }, { P::sampleRateDivider, 1.0f },
+        };
+        for (auto [which, value] : defaults)
+            engine.setParameter (which, value);
+        engine.setSampleRate ((float) rate);
+    }
+
+    void process (juce::AudioBuffer<float>& b) override
+    {
+        const juce::ScopedNoDenormals noDenormals;   // as the plug-in's callback runs it
+        auto* left = b.getWritePointer (0);
+        auto* right = b.getWritePointer (1);
+        if (byFrame)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                engine.processSample (left[i], right[i], 0.0f, 0.0f);
+        else
+            engine.process (left, right, nullptr, nullptr, b.getNumSamples());
+    }
+
+    ReverbEngine engine;
+    bool byFrame;
+};
 
 std::unique_ptr<Subject> makeLv2 (const juce::String& name, double rate)
 {
@@ -140,8 +189,12 @@ struct Candidate
 const std::vector<Candidate>& candidates()
 {
     static const std::vector<Candidate> list {
-        { "Halvane Default",        [] (double r) { return makeHalvane (r, false); } },
-        { "Halvane every stage",    [] (double r) { return makeHalvane (r, true); } },
+        { "Halvane Default",        [] (double r) { return makeHalvane (r, Variant::defaults); } },
+        { "Halvane every stage",    [] (double r) { return makeHalvane (r, Variant::everyStage); } },
+        { "Halvane tail to silence", [] (double r) { return makeHalvane (r, Variant::silence); } },
+        { "Halvane off",            [] (double r) { return makeHalvane (r, Variant::off); } },
+        { "engine, blocks",         [] (double r) { return std::unique_ptr<Subject> (new DirectEngine (r, false)); } },
+        { "engine, frame by frame", [] (double r) { return std::unique_ptr<Subject> (new DirectEngine (r, true)); } },
         { "juce::Reverb",           [] (double r) { return std::unique_ptr<Subject> (new JuceReverb (r)); } },
         { "juce::dsp::Reverb",      [] (double r) { return std::unique_ptr<Subject> (new JuceDspReverb (r)); } },
         { "Dragonfly Plate Reverb", [] (double r) { return makeLv2 ("Dragonfly Plate Reverb", r); } },
@@ -151,9 +204,9 @@ const std::vector<Candidate>& candidates()
     return list;
 }
 
-std::map<std::pair<juce::String, double>, double> nsPerFrame;
+std::map<std::tuple<juce::String, double, int>, double> nsPerFrame;
 
-void run (benchmark::State& state, const Candidate& candidate, double rate)
+void run (benchmark::State& state, const Candidate& candidate, double rate, int blockSize)
 {
     auto subject = candidate.make (rate);
     if (subject == nullptr)
@@ -174,6 +227,9 @@ void run (benchmark::State& state, const Candidate& candidate, double rate)
         buffer.makeCopyOf (noise, true);
         subject->process (buffer);
     }
+
+    if (subject->silenceAfterWarmUp)
+        noise.clear();
 
     for (auto _ : state)
     {
@@ -196,9 +252,14 @@ public:
         {
             if (r.error_occurred || r.iterations == 0)
                 continue;
-            const auto name = juce::String (r.benchmark_name()).upToLastOccurrenceOf ("/", false, false);
-            const auto rate = juce::String (r.benchmark_name()).fromLastOccurrenceOf ("/", false, false).getDoubleValue();
-            nsPerFrame[{ name, rate }] = r.GetAdjustedRealTime() / blockSize;   // time unit: ns
+            // "label/rate/block"
+            const juce::String full (r.benchmark_name());
+            const auto block = full.fromLastOccurrenceOf ("/", false, false).getIntValue();
+            const auto labelAndRate = full.upToLastOccurrenceOf ("/", false, false);
+            const auto name = labelAndRate.upToLastOccurrenceOf ("/", false, false);
+            const auto rate = labelAndRate.fromLastOccurrenceOf ("/", false, false).getDoubleValue();
+            // CPU time: on a shared machine it leaves out the time spent waiting for a core.
+            nsPerFrame[{ name, rate, block }] = r.GetAdjustedCPUTime() / block;   // time unit: ns
         }
     }
 };
@@ -209,34 +270,38 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     TempHome home;   // a fresh install: Halvane starts on its "Default" preset
 
-    for (const auto& candidate : candidates())
-        for (double rate : rates)
-            benchmark::RegisterBenchmark ((juce::String (candidate.label) + "/" + juce::String ((int) rate)).toRawUTF8(),
-                                          [&candidate, rate] (benchmark::State& s) { run (s, candidate, rate); })
-                ->Unit (benchmark::kNanosecond);
+    for (int blockSize : blockSizes)
+        for (const auto& candidate : candidates())
+            for (double rate : rates)
+                benchmark::RegisterBenchmark ((juce::String (candidate.label) + "/" + juce::String ((int) rate) + "/" + juce::String (blockSize)).toRawUTF8(),
+                                              [&candidate, rate, blockSize] (benchmark::State& s) { run (s, candidate, rate, blockSize); })
+                    ->Unit (benchmark::kNanosecond);
 
     benchmark::Initialize (&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    std::printf ("\n%-24s %14s %14s %14s\n", "ns per stereo frame", "44.1 kHz", "48 kHz", "96 kHz");
-    for (const auto& candidate : candidates())
+    for (int blockSize : blockSizes)
     {
-        std::printf ("%-24s", candidate.label);
-        for (double rate : rates)
+        std::printf ("\n%-24s %14s %14s %14s   (block %d)\n", "ns per stereo frame", "44.1 kHz", "48 kHz", "96 kHz", blockSize);
+        for (const auto& candidate : candidates())
         {
-            const auto it = nsPerFrame.find ({ candidate.label, rate });
-            const auto plate = nsPerFrame.find ({ "Dragonfly Plate Reverb", rate });
-            if (it == nsPerFrame.end())
-                std::printf (" %14s", "n/a");
-            else if (plate == nsPerFrame.end())
-                std::printf (" %8.1f      ", it->second);
-            else
-                std::printf (" %7.1f (%.2fx)", it->second, it->second / plate->second);
+            std::printf ("%-24s", candidate.label);
+            for (double rate : rates)
+            {
+                const auto it = nsPerFrame.find ({ candidate.label, rate, blockSize });
+                const auto plate = nsPerFrame.find ({ "Dragonfly Plate Reverb", rate, blockSize });
+                if (it == nsPerFrame.end())
+                    std::printf (" %14s", "n/a");
+                else if (plate == nsPerFrame.end())
+                    std::printf (" %8.1f      ", it->second);
+                else
+                    std::printf (" %7.1f (%.2fx)", it->second, it->second / plate->second);
+            }
+            std::printf ("\n");
         }
-        std::printf ("\n");
     }
-    std::printf ("(ratios to Dragonfly Plate Reverb at the same rate)\n");
+    std::printf ("(ratios to Dragonfly Plate Reverb at the same rate and block size)\n");
     benchmark::Shutdown();
     return 0;
 }

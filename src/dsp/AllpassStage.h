@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -26,6 +27,43 @@ public:
         if (++writeIndex == n)
             writeIndex = 0;
         return d - gain * v;
+    }
+
+    // The same step over a run of frames, in place: each stretch in which neither the read nor
+    // the write index wraps is one plain loop over contiguous memory.
+    void process (float* x, int numFrames, float fraction) noexcept
+    {
+        const int n = static_cast<int> (buffer.size());
+        const int delay = static_cast<int> (static_cast<float> (n - 2) * fraction);
+        int r = writeIndex - delay;
+        if (r < 0)
+            r += n;
+
+        float* line = buffer.data();
+        const float g = gain;
+        for (int done = 0; done < numFrames;)
+        {
+            int run = numFrames - done;
+            run = std::min (run, n - writeIndex);
+            run = std::min (run, n - r);
+            float* const in = x + done;
+            const float* const read = line + r;
+            float* const write = line + writeIndex;
+            for (int f = 0; f < run; ++f)
+            {
+                const float d = read[f];
+                const float v = g * d + in[f];
+                write[f] = v;
+                in[f] = d - g * v;
+            }
+            done += run;
+            writeIndex += run;
+            if (writeIndex == n)
+                writeIndex = 0;
+            r += run;
+            if (r == n)
+                r = 0;
+        }
     }
 
     int getLength() const noexcept { return static_cast<int> (buffer.size()); }

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 FilterBase::FilterBase (float gainRangeDb) noexcept
     : gainRange (gainRangeDb)
 {
@@ -27,6 +31,45 @@ bool FilterBase::update (float frequency, float q, float gain) noexcept
     return true;
 }
 
+void FilterBase::processPair (float* left, float* right, int numFrames) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128d cb0 = _mm_set1_pd (b0), cb1 = _mm_set1_pd (b1), cb2 = _mm_set1_pd (b2);
+    const __m128d ca1 = _mm_set1_pd (a1), ca2 = _mm_set1_pd (a2);
+    __m128d x1 = _mm_setr_pd (history[0].x1, history[1].x1), x2 = _mm_setr_pd (history[0].x2, history[1].x2);
+    __m128d y1 = _mm_setr_pd (history[0].y1, history[1].y1), y2 = _mm_setr_pd (history[0].y2, history[1].y2);
+
+    for (int f = 0; f < numFrames; ++f)
+    {
+        const __m128d x = _mm_setr_pd (left[f], right[f]);
+        __m128d y = _mm_add_pd (_mm_mul_pd (cb0, x), _mm_mul_pd (cb1, x1));
+        y = _mm_add_pd (y, _mm_mul_pd (cb2, x2));
+        y = _mm_sub_pd (y, _mm_mul_pd (ca1, y1));
+        y = _mm_sub_pd (y, _mm_mul_pd (ca2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+
+        alignas (16) float out[4];
+        _mm_store_ps (out, _mm_cvtpd_ps (y));
+        left[f] = out[0];
+        right[f] = out[1];
+    }
+
+    alignas (16) double v[2];
+    _mm_store_pd (v, x1); history[0].x1 = v[0]; history[1].x1 = v[1];
+    _mm_store_pd (v, x2); history[0].x2 = v[0]; history[1].x2 = v[1];
+    _mm_store_pd (v, y1); history[0].y1 = v[0]; history[1].y1 = v[1];
+    _mm_store_pd (v, y2); history[0].y2 = v[0]; history[1].y2 = v[1];
+#else
+    for (int f = 0; f < numFrames; ++f)
+        left[f] = process (0, left[f]);
+    for (int f = 0; f < numFrames; ++f)
+        right[f] = process (1, right[f]);
+#endif
+}
+
 void FilterBase::reset() noexcept
 {
     for (auto& h : history)
@@ -35,15 +78,18 @@ void FilterBase::reset() noexcept
 
 void FilterBase::computeCommon (float frequency, float gain) noexcept
 {
-    w0 = 6.2831855f * frequency / sampleRate;
+    w0 = 6.283185307179586 * static_cast<double> (frequency) / static_cast<double> (sampleRate);
     cosW0 = std::cos (w0);
-    const float gainDb = gainRange - 2.0f * gainRange * (1.0f - gain);
-    amplitude = std::pow (10.0f, gainDb / 40.0f);
+    const double halfSin = std::sin (0.5 * w0);
+    oneMinusCosW0 = 2.0 * halfSin * halfSin;
+    const double range = gainRange;
+    const double gainDb = range - 2.0 * range * (1.0 - static_cast<double> (gain));
+    amplitude = std::pow (10.0, gainDb / 40.0);
 }
 
-void FilterBase::setNormalised (float rb0, float rb1, float rb2, float ra0, float ra1, float ra2) noexcept
+void FilterBase::setNormalised (double rb0, double rb1, double rb2, double ra0, double ra1, double ra2) noexcept
 {
-    invA0 = 1.0f / ra0;
+    invA0 = 1.0 / ra0;
     b0 = rb0 * invA0;
     b1 = rb1 * invA0;
     b2 = rb2 * invA0;
@@ -54,54 +100,53 @@ void FilterBase::setNormalised (float rb0, float rb1, float rb2, float ra0, floa
 void FilterLowPass::calculateCoefficients (float frequency, float q, float gain) noexcept
 {
     computeCommon (frequency, gain);
-    alpha = std::sin (w0) / (2.0f * q);
-    const float oneMinusCos = 1.0f - cosW0;
-    setNormalised (oneMinusCos / 2.0f, oneMinusCos, oneMinusCos / 2.0f, 1.0f + alpha, -2.0f * cosW0, 1.0f - alpha);
+    alpha = std::sin (w0) / (2.0 * static_cast<double> (q));
+    setNormalised (oneMinusCosW0 / 2.0, oneMinusCosW0, oneMinusCosW0 / 2.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
 }
 
 void FilterHighPass::calculateCoefficients (float frequency, float q, float gain) noexcept
 {
     computeCommon (frequency, gain);
-    alpha = std::sin (w0) / (2.0f * q);
-    const float onePlusCos = 1.0f + cosW0;
-    setNormalised (onePlusCos / 2.0f, -onePlusCos, onePlusCos / 2.0f, 1.0f + alpha, -2.0f * cosW0, 1.0f - alpha);
+    alpha = std::sin (w0) / (2.0 * static_cast<double> (q));
+    const double onePlusCos = 1.0 + cosW0;
+    setNormalised (onePlusCos / 2.0, -onePlusCos, onePlusCos / 2.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
 }
 
 void FilterPeak::calculateCoefficients (float frequency, float bandwidthOctaves, float gain) noexcept
 {
     computeCommon (frequency, gain);
-    const float sinW0 = std::sin (w0);
-    alpha = sinW0 * std::sinh (0.3465736f * bandwidthOctaves * w0 / sinW0);
-    const float a = amplitude;
-    setNormalised (1.0f + alpha * a, -2.0f * cosW0, 1.0f - alpha * a, 1.0f + alpha / a, -2.0f * cosW0, 1.0f - alpha / a);
+    const double sinW0 = std::sin (w0);
+    alpha = sinW0 * std::sinh (0.34657359027997264 * static_cast<double> (bandwidthOctaves) * w0 / sinW0);
+    const double a = amplitude;
+    setNormalised (1.0 + alpha * a, -2.0 * cosW0, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cosW0, 1.0 - alpha / a);
 }
 
 void FilterLowShelf::calculateCoefficients (float frequency, float q, float gain) noexcept
 {
     computeCommon (frequency, gain);
-    alpha = std::sin (w0) / (2.0f * q);
+    alpha = std::sin (w0) / (2.0 * static_cast<double> (q));
     sqrtAmplitude = std::sqrt (amplitude);
-    const float a = amplitude;
-    const float twoSqrtAAlpha = 2.0f * sqrtAmplitude * alpha;
-    setNormalised (a * ((a + 1.0f) - (a - 1.0f) * cosW0 + twoSqrtAAlpha),
-                   2.0f * a * ((a - 1.0f) - (a + 1.0f) * cosW0),
-                   a * ((a + 1.0f) - (a - 1.0f) * cosW0 - twoSqrtAAlpha),
-                   (a + 1.0f) + (a - 1.0f) * cosW0 + twoSqrtAAlpha,
-                   -2.0f * ((a - 1.0f) + (a + 1.0f) * cosW0),
-                   (a + 1.0f) + (a - 1.0f) * cosW0 - twoSqrtAAlpha);
+    const double a = amplitude;
+    const double twoSqrtAAlpha = 2.0 * sqrtAmplitude * alpha;
+    setNormalised (a * ((a + 1.0) - (a - 1.0) * cosW0 + twoSqrtAAlpha),
+                   2.0 * a * ((a - 1.0) - (a + 1.0) * cosW0),
+                   a * ((a + 1.0) - (a - 1.0) * cosW0 - twoSqrtAAlpha),
+                   (a + 1.0) + (a - 1.0) * cosW0 + twoSqrtAAlpha,
+                   -2.0 * ((a - 1.0) + (a + 1.0) * cosW0),
+                   (a + 1.0) + (a - 1.0) * cosW0 - twoSqrtAAlpha);
 }
 
 void FilterHighShelf::calculateCoefficients (float frequency, float q, float gain) noexcept
 {
     computeCommon (frequency, gain);
-    alpha = std::sin (w0) / (2.0f * q);
+    alpha = std::sin (w0) / (2.0 * static_cast<double> (q));
     sqrtAmplitude = std::sqrt (amplitude);
-    const float a = amplitude;
-    const float twoSqrtAAlpha = 2.0f * sqrtAmplitude * alpha;
-    setNormalised (a * ((a + 1.0f) + (a - 1.0f) * cosW0 + twoSqrtAAlpha),
-                   -2.0f * a * ((a - 1.0f) + (a + 1.0f) * cosW0),
-                   a * ((a + 1.0f) + (a - 1.0f) * cosW0 - twoSqrtAAlpha),
-                   (a + 1.0f) - (a - 1.0f) * cosW0 + twoSqrtAAlpha,
-                   2.0f * ((a - 1.0f) - (a + 1.0f) * cosW0),
-                   (a + 1.0f) - (a - 1.0f) * cosW0 - twoSqrtAAlpha);
+    const double a = amplitude;
+    const double twoSqrtAAlpha = 2.0 * sqrtAmplitude * alpha;
+    setNormalised (a * ((a + 1.0) + (a - 1.0) * cosW0 + twoSqrtAAlpha),
+                   -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW0),
+                   a * ((a + 1.0) + (a - 1.0) * cosW0 - twoSqrtAAlpha),
+                   (a + 1.0) - (a - 1.0) * cosW0 + twoSqrtAAlpha,
+                   2.0 * ((a - 1.0) - (a + 1.0) * cosW0),
+                   (a + 1.0) - (a - 1.0) * cosW0 - twoSqrtAAlpha);
 }

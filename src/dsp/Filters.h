@@ -5,6 +5,13 @@
 // Every filter keeps a separate direct-form-I history per channel (0 = left, 1 = right):
 //   y = b0*x + b1*x1 + b2*x2 - a1*y1 - a2*y2        (coefficients normalised by a0)
 //
+// Coefficients, history and the recurrence are double precision. A low corner at a high rate
+// (10 Hz at 768 kHz) puts both poles within about 1e-8 of z = 1: single precision can neither
+// hold such coefficients (cos w0 rounds to 1 and the poles land on or outside the unit circle)
+// nor run the recurrence without amplifying its rounding error a million times. In double the
+// poles stay strictly inside the unit circle at every rate from 8 kHz to 768 kHz; 1 - cos w0 is
+// computed as 2 sin^2(w0 / 2), so it keeps its precision for small w0 as well.
+//
 // Settings go through update(frequency Hz, q, gain 0..1). It recomputes the coefficients only when
 // the triple differs from the one of the last update, and clamps the frequency to
 // sampleRate / 2.1 before computing (the cached triple keeps the unclamped frequency). The gain
@@ -18,7 +25,7 @@ class FilterBase
 public:
     struct Coefficients
     {
-        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     };
 
     explicit FilterBase (float gainRangeDb) noexcept;
@@ -37,16 +44,21 @@ public:
     virtual void calculateCoefficients (float frequency, float q, float gain) noexcept = 0;
 
     // One step of the difference equation on channel 0 (left) or 1 (right).
-    float process (int channel, float x) noexcept
+    float process (int channel, float input) noexcept
     {
         History& h = history[channel];
-        const float y = b0 * x + b1 * h.x1 + b2 * h.x2 - a1 * h.y1 - a2 * h.y2;
+        const double x = input;
+        const double y = b0 * x + b1 * h.x1 + b2 * h.x2 - a1 * h.y1 - a2 * h.y2;
         h.x2 = h.x1;
         h.x1 = x;
         h.y2 = h.y1;
         h.y1 = y;
-        return y;
+        return static_cast<float> (y);
     }
+
+    // Both channels over a run of frames, in place: the same steps as process() on each channel,
+    // with SSE2 the two channels side by side in one register.
+    void processPair (float* left, float* right, int numFrames) noexcept;
 
     void reset() noexcept;
 
@@ -55,28 +67,29 @@ public:
     float getGainRange() const noexcept { return gainRange; }
 
 protected:
-    // Shared first steps: w0 = 2*pi*f/fs, cos w0, A = 10^(G/40).
+    // Shared first steps: w0 = 2*pi*f/fs, cos w0, 1 - cos w0 (as 2 sin^2(w0/2)), A = 10^(G/40).
     void computeCommon (float frequency, float gain) noexcept;
 
     // Divides the raw coefficients by a0 and stores them.
-    void setNormalised (float rb0, float rb1, float rb2, float ra0, float ra1, float ra2) noexcept;
+    void setNormalised (double rb0, double rb1, double rb2, double ra0, double ra1, double ra2) noexcept;
 
     float gainRange;
     float sampleRate = 1000.0f;
-    float invA0 = 0.0f;
-    float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+    double invA0 = 0.0;
+    double a1 = 0.0, a2 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0;
 
     struct History
     {
-        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
     History history[2];
 
-    float amplitude = 0.0f; // A
-    float w0 = 0.0f;
-    float alpha = 0.0f;
-    float cosW0 = 0.0f;
-    float sqrtAmplitude = 0.0f; // shelves only
+    double amplitude = 0.0; // A
+    double w0 = 0.0;
+    double alpha = 0.0;
+    double cosW0 = 0.0;
+    double oneMinusCosW0 = 0.0;
+    double sqrtAmplitude = 0.0; // shelves only
 
 private:
     float cachedQ = 0.0f, cachedGain = 0.0f, cachedFrequency = 0.0f;

@@ -7,11 +7,14 @@
 //
 // Per frame, with read fraction phi (0..1), damping c and feedback fb:
 //   D  = max(2, (N - 2) * phi)                      read distance in frames
-//   a  = 1 - frac(D)
-//   y  = a * x[n - int(D)] + x[n - int(D) - 1] - a * y1      first-order allpass interpolation
+//   k  = ceil(D) - 1,  a = k + 1 - D                whole part and weight, a in [0, 1)
+//   y  = a * x[n - k] + x[n - k - 1] - a * y1      first-order allpass interpolation
 //   z  = (1 - g*c) * y + g*c * z1                  one-pole low-pass in the loop (g = comb gain)
 //   buffer[w] = z * fb + input
-// and the output is y, the interpolated tap before damping. The damping filter has unity gain at
+// and the output is y, the interpolated tap before damping. The interpolator's pole sits at -a:
+// a whole distance D is read as k = D - 1 with a = 0 (the tap x[n - D] alone), never as k = D
+// with a = 1, which would leave a pole on the unit circle and the memory alternating at half the
+// sample rate for ever once the line runs empty. The damping filter has unity gain at
 // DC, so the loop gain is fb at low frequencies and lower above.
 class ModulatedCombLine
 {
@@ -25,7 +28,9 @@ public:
         if (d < 2.0f)
             d = 2.0f;
 
-        const int whole = static_cast<int> (d);
+        int whole = static_cast<int> (d);
+        if (static_cast<float> (whole) == d)
+            --whole;
         int r = writeIndex - whole;
         if (r < 0)
             r += n;
@@ -49,6 +54,8 @@ public:
     float getCombGain() const noexcept { return gain; }
 
 private:
+    friend class ReverbNetwork;   // runs four lines side by side with the same arithmetic
+
     std::vector<float> buffer;
     int writeIndex = 0;
     float gain;

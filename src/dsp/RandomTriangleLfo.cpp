@@ -27,6 +27,11 @@ std::uint32_t RandomTriangleLfo::drawSeed() noexcept
     return mix32 (seedCounter.fetch_add (1u, std::memory_order_relaxed));
 }
 
+void RandomTriangleLfo::restartSeedSource (std::uint32_t position) noexcept
+{
+    seedCounter.store (position, std::memory_order_relaxed);
+}
+
 int RandomTriangleLfo::travelTimeFor (float base, float fs) noexcept
 {
     // At least one frame: below about 2757 Hz a fast rate base would otherwise give P = 0 and a

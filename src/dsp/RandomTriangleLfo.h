@@ -43,7 +43,14 @@ public:
     // new 32-bit value on every call (distinct across 2^32 consecutive calls).
     static std::uint32_t drawSeed() noexcept;
 
+    // Restarts the process-wide seed sequence from a given point: LFOs built and retuned in the
+    // same order after the same restart sweep alike, which lets two ways of running the same
+    // settings be compared sample for sample.
+    static void restartSeedSource (std::uint32_t position) noexcept;
+
 private:
+    friend class ReverbNetwork;   // advances four LFOs side by side between turns
+
     static int travelTimeFor (float rateBase, float sampleRate) noexcept;
 
     // New draw from the seed: U * P * 0.2 + P * 0.8 frames for a unit of travel.

@@ -1,7 +1,5 @@
 #include "dsp/ReverbEngine.h"
 
-#include "processor/Params.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,61 +10,63 @@ float twentyToThe (float x) noexcept
 {
     return std::exp (2.9957323f * x);
 }
+
+float finiteOrSilence (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
 } // namespace
 
-ReverbEngine::ReverbEngine (Params& parameterSet)
-    : params (parameterSet)
+ReverbEngine::ReverbEngine()
 {
     setSampleRate (1000.0f);
+}
 
-    for (const auto& info : Params::table())
+ReverbEngine::~ReverbEngine() = default;
+
+void ReverbEngine::setParameter (Parameter which, float x) noexcept
+{
+    if (! std::isfinite (x))
+        return;
+
+    x = std::clamp (x, 0.0f, 1.0f);
+
+    switch (which)
     {
-        params.state->addParameterListener (info.id, this);
-        parameterChanged (info.id, params.idMap[info.id]->get());
+        case Parameter::on:                put (on, x > 0.5f); break;
+        case Parameter::wet:               put (wetGainTarget, (twentyToThe (x) - 1.0f) / 19.0f); break;
+        case Parameter::dry:               put (dryGainTarget, (twentyToThe (x) - 1.0f) / 19.0f); break;
+        case Parameter::preDelay:          put (preDelay, x * x); break;
+        case Parameter::size:              put (size, 1.0f - (twentyToThe (1.0f - x) - 1.0f) / 19.0f); break;
+        case Parameter::highCut:           put (highCut, x * x * x * x); break;
+        case Parameter::lowCut:            put (lowCut, x * x * x * x); break;
+        case Parameter::peakFrequency:     put (peakFrequency, x * x * x * x); break;
+        case Parameter::peakGain:          put (peakGain, x); break;
+        case Parameter::modulationRate:    put (modulationRate, x); break;
+        case Parameter::modulationDepth:   put (modulationDepth, x * x); break;
+        case Parameter::diffuse:           put (diffuse, x); break;
+        case Parameter::harmonicTune:      put (harmonicTune, x); break;
+        case Parameter::harmonicAmount:    put (harmonicAmount, x); break;
+        case Parameter::stereoWidth:       put (stereoWidth, x); break;
+        case Parameter::damp:              put (damp, x); break;
+        case Parameter::sideChain:         put (sideChainDetection, x >= 0.5f); break;
+        case Parameter::bits:              put (bits, x); break;
+        case Parameter::sampleRateDivider: put (sampleRateDivider, x); break;
+        case Parameter::ducking:
+            put (ducking, x);
+            ducker.setThreshold (-60.0f * x);
+            break;
     }
 }
 
-ReverbEngine::~ReverbEngine()
+float ReverbEngine::holdIncrementFor (float rate, float divider) noexcept
 {
-    for (const auto& info : Params::table())
-        params.state->removeParameterListener (info.id, this);
+    return std::min (1.0f, 48000.0f / rate * divider);
 }
 
-void ReverbEngine::parameterChanged (const juce::String& id, float x)
+float ReverbEngine::getHoldIncrement() const noexcept
 {
-    if (id == params.onId)                  put (on, x > 0.5f);
-    else if (id == params.wetId)            put (wetGainTarget, (twentyToThe (x) - 1.0f) / 19.0f);
-    else if (id == params.dryId)            put (dryGainTarget, (twentyToThe (x) - 1.0f) / 19.0f);
-    else if (id == params.delayId)          put (preDelay, x * x);
-    else if (id == params.sizeId)           put (size, 1.0f - (twentyToThe (1.0f - x) - 1.0f) / 19.0f);
-    else if (id == params.highCutId)        put (highCut, x * x * x * x);
-    else if (id == params.lowCutId)         put (lowCut, x * x * x * x);
-    else if (id == params.peakFreqId)       put (peakFrequency, x * x * x * x);
-    else if (id == params.peakAmountId)     put (peakGain, x);
-    else if (id == params.modRateId)        put (modulationRate, x);
-    else if (id == params.modDepthId)       put (modulationDepth, x * x);
-    else if (id == params.diffuseId)        put (diffuse, x);
-    else if (id == params.harmonicTuneId)   put (harmonicTune, x);
-    else if (id == params.harmonicAmountId) put (harmonicAmount, x);
-    else if (id == params.stereoId)         put (stereoWidth, x);
-    else if (id == params.dampId)           put (damp, x);
-    else if (id == params.sidechainId)      put (sideChainDetection, x >= 0.5f);
-    else if (id == params.bitsId)           put (bits, x);
-    else if (id == params.duckingId)
-    {
-        put (ducking, x);
-        ducker.setThreshold (-60.0f * x);
-    }
-    else if (id == params.sampleRateId)
-    {
-        put (lastSampleRateValue, x);
-        updateHoldIncrement();
-    }
-}
-
-void ReverbEngine::updateHoldIncrement() noexcept
-{
-    put (holdIncrement, std::min (1.0f, 48000.0f / get (sampleRate) * get (lastSampleRateValue)));
+    return holdIncrementFor (get (sampleRate), get (sampleRateDivider));
 }
 
 void ReverbEngine::setSampleRate (float fs)
@@ -81,87 +81,170 @@ void ReverbEngine::setSampleRate (float fs)
     wetSmoother.setSampleRate (fs);
     drySmoother.setSampleRate (fs);
     meterDecay = std::min (0.999999f, 1.0f - 2.0f / fs);
-    updateHoldIncrement();
 }
 
-void ReverbEngine::followMeter (std::atomic<float>& meter, float level, float decay) noexcept
+void ReverbEngine::followMeter (float& meter, float level, float decay) noexcept
 {
-    const float m = get (meter);
-    put (meter, juce::jlimit (0.0f, 1.0f, m < level ? level : m * decay));
+    meter = std::clamp (meter < level ? level : meter * decay, 0.0f, 1.0f);
 }
 
-void ReverbEngine::processSample (float& left, float& right, float sideLeft, float sideRight) noexcept
+ReverbEngine::Meters ReverbEngine::loadMeters() const noexcept
 {
-    if (! get (on))
-        return;
+    return { get (leftMeter), get (rightMeter), get (duckingMeter) };
+}
 
-    const float wetGain = wetSmoother.step (get (wetGainTarget));
-    const float dryGain = drySmoother.step (get (dryGainTarget));
+void ReverbEngine::storeMeters (const Meters& m) noexcept
+{
+    put (leftMeter, m.left);
+    put (rightMeter, m.right);
+    put (duckingMeter, m.ducking);
+}
+
+ReverbEngine::Snapshot ReverbEngine::takeSnapshot() const noexcept
+{
+    Snapshot s;
+    s.on = get (on);
+    s.wetGainTarget = get (wetGainTarget);
+    s.dryGainTarget = get (dryGainTarget);
+    s.harmonicTune = get (harmonicTune);
+    s.harmonicAmount = get (harmonicAmount);
+    s.diffuse = get (diffuse);
+    s.stereoWidth = get (stereoWidth);
+    s.ducking = get (ducking);
+    s.sideChainDetection = get (sideChainDetection);
+    s.bits = get (bits);
+    // Derived here, on the audio thread, from the rate this engine runs at: never from a rate
+    // that another thread read before a rebuild.
+    s.holdIncrement = holdIncrementFor (get (sampleRate), get (sampleRateDivider));
+
+    s.network.preDelay = get (preDelay);
+    s.network.lowCut = get (lowCut);
+    s.network.peakFrequency = get (peakFrequency);
+    s.network.peakGain = get (peakGain);
+    s.network.highCut = get (highCut);
+    s.network.modulationRate = get (modulationRate);
+    s.network.modulationDepth = get (modulationDepth);
+    s.network.size = get (size);
+    s.network.damp = get (damp);
+    return s;
+}
+
+ReverbEngine::FrameStart ReverbEngine::beginFrame (float& left, float& right, const Snapshot& s) noexcept
+{
+    left = finiteOrSilence (left);
+    right = finiteOrSilence (right);
+
+    FrameStart f;
+    f.wetGain = wetSmoother.step (s.wetGainTarget);
+    f.dryGain = drySmoother.step (s.dryGainTarget);
 
     // Harmonic send: shifted copies feed the reverb only, never the dry path.
-    float xL = left, xR = right;
-    const float amount = get (harmonicAmount);
-    const float tune = get (harmonicTune);
+    f.sendLeft = left;
+    f.sendRight = right;
+    const float amount = s.harmonicAmount;
+    const float tune = s.harmonicTune;
 
     if (amount > 0.00001f && tune > 0.00001f)
     {
-        xL = left + shifters[0].process (left, tune) * amount;
-        xR = right + shifters[1].process (right, tune) * amount;
+        f.sendLeft = left + shifters[0].process (left, tune) * amount;
+        f.sendRight = right + shifters[1].process (right, tune) * amount;
 
         const float downWeight = 1.0f - 3.0f * tune;
 
         if (downWeight > 0.0f)
         {
-            xL += shifters[2].process (left, -tune) * amount * downWeight;
-            xR += shifters[3].process (right, -tune) * amount * downWeight;
+            f.sendLeft += shifters[2].process (left, -tune) * amount * downWeight;
+            f.sendRight += shifters[3].process (right, -tune) * amount * downWeight;
         }
     }
 
-    ReverbNetwork::Settings settings;
-    settings.preDelay = get (preDelay);
-    settings.lowCut = get (lowCut);
-    settings.peakFrequency = get (peakFrequency);
-    settings.peakGain = get (peakGain);
-    settings.highCut = get (highCut);
-    settings.modulationRate = get (modulationRate);
-    settings.modulationDepth = get (modulationDepth);
-    settings.size = get (size);
-    settings.damp = get (damp);
+    return f;
+}
 
-    const auto reverb = network->process (xL, xR, settings);
-
+void ReverbEngine::finishFrame (float& left, float& right, float sideLeft, float sideRight, const FrameStart& f,
+                                const ReverbNetwork::Output& reverb, const Snapshot& s, Meters& meters) noexcept
+{
     float e = 1.0f;
 
-    if (get (ducking) > 0.000001f)
+    if (s.ducking > 0.000001f)
     {
-        const float level = get (sideChainDetection) ? std::max (std::abs (sideLeft), std::abs (sideRight))
-                                                     : std::max (std::abs (left), std::abs (right));
+        const float level = s.sideChainDetection
+                                ? std::max (std::abs (finiteOrSilence (sideLeft)), std::abs (finiteOrSilence (sideRight)))
+                                : std::max (std::abs (left), std::abs (right));
         e = ducker.process (level);
     }
 
-    const float diff = get (diffuse);
-    const float stereo = get (stereoWidth);
+    const float diff = s.diffuse;
+    const float stereo = s.stereoWidth;
     const float u = diff * reverb.diffused.left + (1.0f - diff) * reverb.comb.left;
     const float v = diff * reverb.diffused.right + (1.0f - diff) * reverb.comb.right;
     const float mid = (u + v) * 0.5f;
-    const float wetLeft = (stereo * u + (1.0f - stereo) * mid) * wetGain * e;
-    const float wetRight = (stereo * v + (1.0f - stereo) * mid) * wetGain * e;
+    const float wetLeft = (stereo * u + (1.0f - stereo) * mid) * f.wetGain * e;
+    const float wetRight = (stereo * v + (1.0f - stereo) * mid) * f.wetGain * e;
 
-    const auto held = bitReduction.process (wetLeft, wetRight, get (bits), get (holdIncrement));
+    const auto held = bitReduction.process (wetLeft, wetRight, s.bits, s.holdIncrement);
 
-    left = left * dryGain + held.left;
-    right = right * dryGain + held.right;
+    left = left * f.dryGain + held.left;
+    right = right * f.dryGain + held.right;
 
-    followMeter (duckingMeter, std::abs (1.0f - e), meterDecay);
-    followMeter (leftMeter, std::abs (left), meterDecay);
-    followMeter (rightMeter, std::abs (right), meterDecay);
+    followMeter (meters.ducking, std::abs (1.0f - e), meterDecay);
+    followMeter (meters.left, std::abs (left), meterDecay);
+    followMeter (meters.right, std::abs (right), meterDecay);
+}
+
+void ReverbEngine::processSample (float& left, float& right, float sideLeft, float sideRight) noexcept
+{
+    const Snapshot s = takeSnapshot();
+
+    if (! s.on)
+        return;
+
+    Meters meters = loadMeters();
+    const FrameStart f = beginFrame (left, right, s);
+    const auto reverb = network->process (f.sendLeft, f.sendRight, s.network);
+    finishFrame (left, right, sideLeft, sideRight, f, reverb, s, meters);
+    storeMeters (meters);
 }
 
 void ReverbEngine::process (float* left, float* right, const float* sideLeft, const float* sideRight,
                             int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        processSample (left[i], right[i],
-                       sideLeft != nullptr ? sideLeft[i] : 0.0f,
-                       sideRight != nullptr ? sideRight[i] : 0.0f);
+    const Snapshot s = takeSnapshot();
+
+    // Off: the block passes untouched and no state advances.
+    if (! s.on)
+        return;
+
+    // Per stretch of up to ReverbNetwork::maxBlock frames: the frames' starts (gains and the
+    // harmonic send), the network over the stretch, then each frame's end. Every frame sees the
+    // same operations in the same order as processSample.
+    constexpr int stretch = ReverbNetwork::maxBlock;
+    Meters meters = loadMeters();
+    FrameStart starts[stretch];
+    float sendLeft[stretch], sendRight[stretch];
+    ReverbNetwork::Output reverb[stretch];
+
+    for (int begin = 0; begin < numSamples; begin += stretch)
+    {
+        const int n = std::min (stretch, numSamples - begin);
+        float* const l = left + begin;
+        float* const r = right + begin;
+
+        for (int i = 0; i < n; ++i)
+        {
+            starts[i] = beginFrame (l[i], r[i], s);
+            sendLeft[i] = starts[i].sendLeft;
+            sendRight[i] = starts[i].sendRight;
+        }
+
+        network->process (sendLeft, sendRight, reverb, n, s.network);
+
+        for (int i = 0; i < n; ++i)
+            finishFrame (l[i], r[i],
+                         sideLeft != nullptr ? sideLeft[begin + i] : 0.0f,
+                         sideRight != nullptr ? sideRight[begin + i] : 0.0f,
+                         starts[i], reverb[i], s, meters);
+    }
+
+    storeMeters (meters);
 }

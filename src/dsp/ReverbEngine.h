@@ -5,16 +5,16 @@
 #include "dsp/ZelBitReduction.h"
 #include "dsp/ZelPitchShifting.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
-class Params;
-
-/** One-pole gain smoother: value = (c * value + target) * k, with c = time * fs / 44100 and
-    k = 1 / (c + 1). A time of 2000 is about 45 ms. Audio thread only. */
+/** One-pole gain smoother: value += (target - value) * k, with c = time * fs / 44100 and
+    k = 1 / (c + 1). A time of 2000 is about 45 ms. It arrives at its target exactly, so a gain
+    of 1 really gives the signal back and a gain of 0 really silences it: where a step would round
+    away to nothing the value walks on one ulp at a time, and within 1e-6 (-120 dB) it takes the
+    target. Never overshoots. Audio thread only. */
 struct GainSmoother
 {
     float time = 2000.0f;
@@ -31,7 +31,15 @@ struct GainSmoother
 
     float step (float target) noexcept
     {
-        value = (c * value + target) * k;
+        if (value == target)
+            return value;
+
+        float next = value + (target - value) * k;
+        if (next == value)                         // the step rounds away: walk the last ulps
+            next = std::nextafter (value, target);
+        if (std::abs (target - next) < 1.0e-6f)    // within -120 dB: arrive
+            next = target;
+        value = next;
         return value;
     }
 };
@@ -43,35 +51,74 @@ struct GainSmoother
 
     Only the wet path runs through the chain; the dry signal is the input times the dry gain.
 
-    Threads: parameterChanged runs on whichever thread changes a parameter and writes the mapped
-    values below; the audio thread reads them every frame. They are relaxed atomics (the same
-    cost as plain floats on x86, and no data race). setSampleRate and processSample run on the
-    audio thread only; setSampleRate allocates and is called only when the host rate changes.
-    The three meter levels (0..1) are written by the audio thread and read by the editor. */
-class ReverbEngine : public juce::AudioProcessorValueTreeState::Listener
+    Settings arrive as plain values 0..1 through setParameter, from any thread; the engine maps
+    them (gain curves, fourth powers, thresholds) and keeps the results in relaxed atomics. The
+    audio thread takes one snapshot of them per call of process, so a change made during a block
+    takes effect from the next block; the gains are still smoothed frame by frame.
+
+    setSampleRate allocates: call it from prepare, outside the audio callback, whenever the rate
+    changes. process never allocates, locks or throws. The three meter levels (0..1) are written
+    by the audio thread at the end of each block and read by the editor. */
+class ReverbEngine
 {
 public:
-    /** Starts at the placeholder rate of 1000 Hz, listens to every parameter of the set and takes
-        each current value at once. */
-    explicit ReverbEngine (Params& params);
-    ~ReverbEngine() override;
+    /** The plain settings, one per automatable parameter of the plug-in. */
+    enum class Parameter
+    {
+        on,                 // on above 0.5
+        wet,                // wet gain (20^x - 1) / 19
+        dry,                // dry gain (20^x - 1) / 19
+        preDelay,           // x^2 of the longest pre-delay
+        size,               // size gain 1 - (20^(1 - x) - 1) / 19
+        highCut,            // x^4 of 30 kHz
+        lowCut,             // x^4 of 30 kHz
+        peakFrequency,      // x^4 of 30 kHz
+        peakGain,           // -36 dB (0) .. +36 dB (1)
+        modulationRate,
+        modulationDepth,    // x^2
+        diffuse,
+        harmonicTune,
+        harmonicAmount,
+        stereoWidth,
+        damp,
+        ducking,            // threshold -60 x dB
+        sideChain,          // on at 0.5 and above
+        bits,
+        sampleRateDivider   // hold increment min(1, 48000 / fs * x)
+    };
 
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    static constexpr int numParameters = 20;
+
+    /** Starts at the placeholder rate of 1000 Hz with every plain value at 0 (the caller sets
+        the real ones before the first block). */
+    ReverbEngine();
+    ~ReverbEngine();
+
+    ReverbEngine (const ReverbEngine&) = delete;
+    ReverbEngine& operator= (const ReverbEngine&) = delete;
+
+    /** Any thread. A value outside 0..1 is limited to it; a NaN or infinity is ignored, so
+        nothing but finite, in-range values ever reaches the signal path. */
+    void setParameter (Parameter which, float plainValue) noexcept;
 
     /** Rebuilds everything that depends on the rate; the reverb tail is lost and wet and dry
-        fade in from silence again. */
+        fade in from silence again. Allocates. */
     void setSampleRate (float sampleRate);
 
-    /** One frame, in place. The side-chain values feed only the ducking detector. */
+    /** One frame, in place, through the network's frame-by-frame reference form. The side-chain
+        values feed only the ducking detector. */
     void processSample (float& left, float& right, float sideLeft, float sideRight) noexcept;
 
-    /** processSample over a block; the side-chain pointers may be null for silence. */
+    /** A block, in place; the side-chain pointers may be null for silence. An input or
+        side-chain sample that is not finite (hosts do send them) is taken as silence. The
+        output equals processSample frame by frame, bit for bit. */
     void process (float* left, float* right, const float* sideLeft, const float* sideRight, int numSamples) noexcept;
 
     float getSampleRate() const noexcept { return get (sampleRate); }
 
-    /** Fraction of a held frame the sample-rate reducer advances per frame, 0..1. */
-    float getHoldIncrement() const noexcept { return get (holdIncrement); }
+    /** Fraction of a held frame the sample-rate reducer advances per frame, 0..1, from the
+        current rate and divider setting. */
+    float getHoldIncrement() const noexcept;
 
     std::atomic<float> leftMeter { 0.0f };
     std::atomic<float> rightMeter { 0.0f };
@@ -84,8 +131,39 @@ private:
     template <typename T>
     static void put (std::atomic<T>& target, T value) noexcept { target.store (value, std::memory_order_relaxed); }
 
-    void updateHoldIncrement() noexcept;
-    static void followMeter (std::atomic<float>& meter, float level, float decay) noexcept;
+    /** Everything the chain reads, taken once per block. */
+    struct Snapshot
+    {
+        bool on;
+        float wetGainTarget, dryGainTarget;
+        float harmonicTune, harmonicAmount;
+        float diffuse, stereoWidth, ducking;
+        bool sideChainDetection;
+        float bits, holdIncrement;
+        ReverbNetwork::Settings network;
+    };
+
+    /** What the start of a frame hands to its end: the smoothed gains and the network input. */
+    struct FrameStart
+    {
+        float wetGain, dryGain;
+        float sendLeft, sendRight;
+    };
+
+    /** The meter levels while a block runs; published once per block. */
+    struct Meters
+    {
+        float left, right, ducking;
+    };
+
+    Snapshot takeSnapshot() const noexcept;
+    Meters loadMeters() const noexcept;
+    void storeMeters (const Meters& meters) noexcept;
+    FrameStart beginFrame (float& left, float& right, const Snapshot& s) noexcept;
+    void finishFrame (float& left, float& right, float sideLeft, float sideRight, const FrameStart& start,
+                      const ReverbNetwork::Output& reverb, const Snapshot& s, Meters& meters) noexcept;
+    static float holdIncrementFor (float rate, float divider) noexcept;
+    static void followMeter (float& meter, float level, float decay) noexcept;
 
     std::atomic<bool> on { true };
     std::atomic<float> wetGainTarget { 0.0f };
@@ -106,18 +184,14 @@ private:
     std::atomic<float> ducking { 0.0f };
     std::atomic<bool> sideChainDetection { false };
     std::atomic<float> bits { 1.0f };
-    std::atomic<float> holdIncrement { 1.0f };
     std::atomic<float> sampleRate { 1000.0f };
+    std::atomic<float> sampleRateDivider { 1.0f };
 
     std::unique_ptr<ReverbNetwork> network;
     ZelBitReduction bitReduction;
-    Params& params;
     std::array<ZelPitchShifting, 4> shifters;   // left up, right up, left down, right down
     DuckingCompressor ducker;
 
     float meterDecay = 1.0f;
     GainSmoother wetSmoother, drySmoother;
-    std::atomic<float> lastSampleRateValue { 1.0f };
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbEngine)
 };

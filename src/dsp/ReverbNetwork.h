@@ -58,7 +58,17 @@ public:
 
     explicit ReverbNetwork (float sampleRate);
 
+    // One frame: the reference form of the network, step by step as described above.
     Output process (float inLeft, float inRight, const Settings& settings) noexcept;
+
+    // Up to maxBlock frames with one set of settings: the same operations in the same order per
+    // frame as process(), so the outputs are equal bit for bit, but arranged stage by stage. The
+    // LFOs are stepped for the whole block first (four at a time with SSE2); then the pre-delays,
+    // the three filters (both channels in one register), the twelve combs (four at a time), and
+    // per channel the DC blocker and each allpass stage run over the block in turn. Within a
+    // frame the combs and stages do not depend on one another, and every sum keeps its order.
+    static constexpr int maxBlock = 64;
+    void process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
 
     float getSampleRate() const noexcept { return sampleRate; }
     int getPreDelayLength (int channel) const noexcept { return channels[idx (channel)].preDelay.getLength(); }
@@ -69,6 +79,13 @@ public:
 
 private:
     static std::size_t idx (int i) noexcept { return static_cast<std::size_t> (i); }
+
+    void retuneIfRateChanged (float modulationRate) noexcept;
+    void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n) noexcept;
+    void runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
+                   const float (&damping)[numCombs][maxBlock], float base, float feedback,
+                   float (&sums)[numChannels][maxBlock], int n) noexcept;
+    void updateFilters (const Settings& settings) noexcept;
 
     struct Channel
     {

@@ -22,7 +22,11 @@ StereoFrame ZelBitReduction::process (float wetLeft, float wetRight, float bits,
     counter += holdIncrement;
     if (counter >= 1.0f)
     {
-        const auto steps = static_cast<float> (stepsForDepth (depthForBits (bits)));
+        if (bits != stepsBits)
+        {
+            stepsBits = bits;
+            steps = static_cast<float> (stepsForDepth (depthForBits (bits)));
+        }
         const float dither = noise / steps;
         heldLeft = std::nearbyint ((wetLeft + dither) * steps) / steps;
         heldRight = std::nearbyint ((wetRight + dither) * steps) / steps;

@@ -37,4 +37,8 @@ private:
     float heldLeft = 0.0f;
     float heldRight = 0.0f;
     float counter = 0.0f;
+
+    // Steps for the bits value last used (recomputed only when it changes).
+    float stepsBits = -1.0f;
+    float steps = 0.0f;
 };

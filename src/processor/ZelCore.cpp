@@ -1,6 +1,7 @@
 #include "processor/ZelCore.h"
 
 #include "dsp/ReverbEngine.h"
+#include "processor/EngineBinding.h"
 #include "editor/ZelComponent.h"
 #include "presets/FactoryBundle.h"
 #include "presets/ZelProperties.h"
@@ -53,7 +54,8 @@ ZelCore::ZelCore()
                                                   FactoryBundle::data(), FactoryBundle::size());
     properties->installFactoryPresets();
 
-    engine = std::make_unique<ReverbEngine> (*params);
+    engine = std::make_unique<ReverbEngine>();
+    engineBinding = std::make_unique<EngineBinding> (*params, *engine);
 
     loadStartupPreset();
     syncValueTreeWithoutUndo();
@@ -78,7 +80,8 @@ void ZelCore::syncValueTreeWithoutUndo()
 
 ZelCore::~ZelCore()
 {
-    // The engine unregisters from the parameters, so it goes before them.
+    // The binding unregisters from the parameters, so it goes before them and the engine.
+    engineBinding.reset();
     engine.reset();
     properties.reset();
     params.reset();
@@ -108,25 +111,35 @@ void ZelCore::loadStartupPreset()
 //==================================================================================================
 const juce::String ZelCore::getName() const { return productName; }
 
-void ZelCore::prepareToPlay (double, int) {}
+void ZelCore::prepareEngineForRate (double hostRate)
+{
+    const auto rate = (float) hostRate;
+
+    if (rate != cachedSampleRate)
+    {
+        cachedSampleRate = rate;
+
+        if (cachedSampleRate > 1000.0f)
+            engine->setSampleRate (cachedSampleRate);
+    }
+}
+
+void ZelCore::prepareToPlay (double sampleRate, int)
+{
+    // The engine allocates for a new rate here, outside the audio callback.
+    prepareEngineForRate (sampleRate);
+}
+
 void ZelCore::releaseResources() {}
 
 void ZelCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // Flush-to-zero and denormals-are-zero keep the decaying feedback paths cheap. The mode
-    // stays set for the host's audio thread.
-    juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
+    // Flush-to-zero and denormals-are-zero keep the decaying feedback paths cheap, for the
+    // duration of this callback only: the host's own floating-point mode comes back on return.
+    const juce::ScopedNoDenormals noDenormals;
 
-    const auto hostRate = (float) getSampleRate();
-
-    if (hostRate != cachedSampleRate)
-    {
-        cachedSampleRate = hostRate;
-
-        // A rate of 1000 Hz or below is remembered but never reaches the engine.
-        if (cachedSampleRate > 1000.0f)
-            engine->setSampleRate (cachedSampleRate);
-    }
+    // Only a host that changes the rate without preparing us again gets a rebuild in here.
+    prepareEngineForRate (getSampleRate());
 
     const int numSamples = buffer.getNumSamples();
     const int bufferChannels = buffer.getNumChannels();

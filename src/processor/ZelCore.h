@@ -8,6 +8,7 @@
 
 class ZelProperties;
 class ReverbEngine;
+class EngineBinding;
 
 /** The plug-in's audio processor: the one object a host creates. It owns the parameter set, the
     settings store and the bookkeeping of the current preset, and reads and writes the state
@@ -116,7 +117,12 @@ private:
     juce::String currentPresetPath;
     std::unique_ptr<ZelProperties> properties;
     std::unique_ptr<ReverbEngine> engine;
+    std::unique_ptr<EngineBinding> engineBinding;
     float cachedSampleRate = 100.0f;
+
+    /** Rebuilds the engine for the host rate when it differs from the one it was built for. A
+        rate of 1000 Hz or below is remembered but never reaches the engine. */
+    void prepareEngineForRate (double hostRate);
 
     static BusesProperties busLayout();
     void loadStartupPreset();

@@ -230,3 +230,45 @@ TEST (Filters, FrequencyIsLimitedToSampleRateOver2Point1)
     for (int n = 0; n < 44100; ++n)
         ASSERT_TRUE (std::isfinite (highCut.process (0, noise.next())));
 }
+
+// A low corner at a high rate puts both poles a hair inside z = 1; the coefficients must keep
+// them strictly inside the unit circle at every rate the plug-in may run at, and the filter must
+// stay finite and bounded on seconds of noise.
+TEST (Filters, PolesStayInsideTheUnitCircleAtEveryRate)
+{
+    const float rates[] = { 8000.0f, 44100.0f, 96000.0f, 192000.0f, 352800.0f, 384000.0f, 705600.0f, 768000.0f };
+    const Kind kinds[] = { Kind::lowPass, Kind::highPass, Kind::peak, Kind::lowShelf, Kind::highShelf };
+    const float frequencies[] = { 10.0f, 20.0f, 30.0f };
+    const float gains[] = { 0.0f, 0.5f, 1.0f };
+
+    for (float fs : rates)
+        for (Kind kind : kinds)
+            for (float frequency : frequencies)
+                for (float gain : gains)
+                {
+                    SCOPED_TRACE (testing::Message() << "fs " << fs << " kind " << static_cast<int> (kind)
+                                                     << " f " << frequency << " gain " << gain);
+                    auto filter = make (kind, fs);
+                    filter->update (frequency, 0.68f, gain);
+                    const auto c = filter->getCoefficients();
+
+                    // Both roots of z^2 + a1 z + a2 inside |z| < 1.
+                    EXPECT_LT (std::abs (c.a2), 1.0);
+                    EXPECT_LT (std::abs (c.a1), 1.0 + c.a2);
+                }
+
+    for (float fs : { 384000.0f, 768000.0f })
+    {
+        for (Kind kind : { Kind::highPass, Kind::peak })
+        {
+            auto filter = make (kind, fs);
+            filter->update (10.0f, 0.68f, 1.0f);
+            Noise noise;
+            float peak = 0.0f;
+            for (int n = 0; n < static_cast<int> (fs) * 3; ++n)
+                peak = std::max (peak, std::abs (filter->process (0, noise.next())));
+            EXPECT_TRUE (std::isfinite (peak)) << fs;
+            EXPECT_LT (peak, kind == Kind::peak ? 200.0f : 4.0f) << fs;
+        }
+    }
+}

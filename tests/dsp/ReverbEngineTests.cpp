@@ -58,14 +58,13 @@ TEST_F (ChainTest, DryOnlyFadesInThenEqualsTheInput)
     std::vector<float> left (48000, 0.5f), right (48000, -0.25f);
     host.process (left, right);
 
-    // Both gains start from silence after the first rate is seen (time constant ~45 ms). The
-    // single-precision smoother settles a hair below its target (about -0.001 dB).
+    // Both gains start from silence after the first rate is seen (time constant ~45 ms) and
+    // then give the input back exactly.
     const float k = 1.0f / (2000.0f * 48000.0f / 44100.0f + 1.0f);
     EXPECT_NEAR (left[0], 0.5f * k, 1e-7f);
     EXPECT_LT (left[100], 0.5f * 0.1f);
-    EXPECT_NEAR (left.back(), 0.5f, 0.5f * 2e-4f);
-    EXPECT_NEAR (right.back(), -0.25f, 0.25f * 2e-4f);
-    EXPECT_FLOAT_EQ (left.back() / 0.5f, right.back() / -0.25f);
+    EXPECT_EQ (left.back(), 0.5f);
+    EXPECT_EQ (right.back(), -0.25f);
 
     // A new host rate fades in again.
     host.setRate (44100.0);
@@ -135,6 +134,30 @@ TEST (SideChain, MonoOrStereoSideBusKeysTheDucker)
         auto loud = whiteNoise (48000, 0.9f), loudRight = loud;
         host.process (loud, loudRight, std::vector<float> (48000, 0.0f), std::vector<float> (48000, 0.0f));
         EXPECT_LT (host.core().getEngine().duckingMeter.load(), 0.5f);
+    }
+}
+
+TEST (SideChain, EitherSideChannelAloneKeysTheDucker)
+{
+    struct Case { const char* what; bool keyLeft; bool keyRight; };
+    const Case cases[] = {
+        { "key on the left side-chain channel only",  true,  false },
+        { "key on the right side-chain channel only", false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempHome temp;
+        HostHarness host (48000.0, 256, 2);
+        host.set ("ducking", 1.0f);
+        host.set ("sidechain", 1.0f);
+
+        const auto key = whiteNoise (24000, 0.9f, 8);
+        const std::vector<float> silence (24000, 0.0f);
+        std::vector<float> left (24000, 0.0f), right (24000, 0.0f);
+        host.process (left, right, c.keyLeft ? key : silence, c.keyRight ? key : silence);
+        EXPECT_GT (host.core().getEngine().duckingMeter.load(), 0.5f);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
@@ -169,6 +170,25 @@ TEST (ModulatedCombLine, EchoesRecurAtTheReadDistanceScaledByFeedback)
         const float y = comb.process (n == 0 ? 1.0f : 0.0f, 0.5f, 0.0f, fb);
         const float expected = (n > 0 && n % 50 == 0) ? std::pow (fb, static_cast<float> (n / 50 - 1)) : 0.0f;
         ASSERT_NEAR (y, expected, 1.0e-6f) << "frame " << n;
+    }
+}
+
+TEST (ModulatedCombLine, WholeReadDistanceLeavesNothingRingingAfterTheInputStops)
+{
+    // A whole read distance (the 2-frame minimum, or an exact position) must not leave the
+    // interpolator's memory alternating at half the sample rate once the line runs empty.
+    struct Case { int length; float fraction; };
+    for (const Case c : { Case { 101, 0.0f }, Case { 102, 0.5f } })
+    {
+        ModulatedCombLine comb (c.length, 0.85f);
+        Noise noise;
+        for (int n = 0; n < 500; ++n)
+            comb.process (noise.next(), c.fraction, 0.3f, 0.0f);
+
+        float last = 1.0f;
+        for (int n = 0; n < c.length + 10; ++n)
+            last = comb.process (0.0f, c.fraction, 0.3f, 0.0f);
+        EXPECT_EQ (last, 0.0f) << "length " << c.length << " fraction " << c.fraction;
     }
 }
 
@@ -536,5 +556,80 @@ TEST (ReverbNetwork, ExtremeSettingsStayFiniteAndBoundedAtEveryRate)
         }
         EXPECT_LT (largest, 1.0e4) << "fs " << fs;
         EXPECT_GT (largest, 1.0) << "fs " << fs;
+    }
+}
+
+// The block form runs the network stage by stage; it must give the frame-by-frame reference's
+// outputs bit for bit, whatever the block sizes and with the settings changing between blocks.
+TEST (ReverbNetwork, BlockFormEqualsTheFrameByFrameReferenceBitForBit)
+{
+    const auto settingsAt = [] (int change)
+    {
+        ReverbNetwork::Settings s;
+        const float t = static_cast<float> (change % 5) / 4.0f;
+        s.preDelay = 0.02f * t;
+        s.lowCut = 0.001f * t;
+        s.peakFrequency = 0.01f + 0.2f * t;
+        s.peakGain = 0.2f + 0.6f * t;
+        s.highCut = 0.3f + 0.5f * t;
+        s.modulationRate = 0.3f + 0.1f * static_cast<float> (change % 3);
+        s.modulationDepth = t * t;
+        s.size = change % 7 == 6 ? 0.0f : 0.5f + 0.49f * t;
+        s.damp = 0.3f * t;
+        return s;
+    };
+
+    for (float rate : { 44100.0f, 48000.0f, 96000.0f })
+    {
+        for (int blockSize : { 1, 7, 64, 512 })
+        {
+            SCOPED_TRACE (testing::Message() << "rate " << rate << " block " << blockSize);
+            ReverbNetwork reference (rate);
+            ReverbNetwork blocked = reference;   // the same lines, filters and LFO seeds
+
+            Noise noise;
+            const int frames = 24000;
+            std::vector<float> left (frames), right (frames);
+            for (int n = 0; n < frames; ++n)
+            {
+                left[(std::size_t) n] = n < frames / 2 ? 0.5f * noise.next() : 0.0f;
+                right[(std::size_t) n] = n < frames / 2 ? 0.5f * noise.next() : 0.0f;
+            }
+
+            // Each run on its own after the same restart of the seed source: a retune draws a
+            // fresh seed, so interleaving the two runs would hand them different ones. The
+            // settings change every few blocks, at least a thousand frames apart.
+            const int blocksPerChange = std::max (3, 1024 / blockSize);
+            std::vector<ReverbNetwork::Output> expected (frames), actual (frames);
+            RandomTriangleLfo::restartSeedSource (12345u);
+            for (int begin = 0, block = 0; begin < frames; begin += blockSize, ++block)
+            {
+                const auto settings = settingsAt (block / blocksPerChange);
+                const int n = std::min (blockSize, frames - begin);
+                for (int f = begin; f < begin + n; ++f)
+                    expected[(std::size_t) f] = reference.process (left[(std::size_t) f], right[(std::size_t) f], settings);
+            }
+
+            RandomTriangleLfo::restartSeedSource (12345u);
+            for (int begin = 0, block = 0; begin < frames; begin += blockSize, ++block)
+            {
+                const auto settings = settingsAt (block / blocksPerChange);
+                const int n = std::min (blockSize, frames - begin);
+                for (int f = begin; f < begin + n; f += ReverbNetwork::maxBlock)
+                    blocked.process (left.data() + f, right.data() + f, actual.data() + f,
+                                     std::min (ReverbNetwork::maxBlock, begin + n - f), settings);
+            }
+
+            int mismatches = 0;
+            for (int f = 0; f < frames; ++f)
+            {
+                const auto& e = expected[(std::size_t) f];
+                const auto& a = actual[(std::size_t) f];
+                const bool same = std::memcmp (&e, &a, sizeof (e)) == 0 && std::isfinite (e.diffused.left + e.diffused.right);
+                if (! same && mismatches++ == 0)
+                    ADD_FAILURE() << "first difference at frame " << f;
+            }
+            EXPECT_EQ (mismatches, 0);
+        }
     }
 }

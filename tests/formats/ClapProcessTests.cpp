@@ -253,6 +253,21 @@ TEST_F (ClapTest, ProcessAndFlushDoNotAllocateOnceActive)
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (allFinite (output));
 
+    // Activated again at another rate: the engine is rebuilt in activate, not in process.
+    for (double newRate : { 96000.0, 44100.0 })
+    {
+        SCOPED_TRACE (newRate);
+        plugin->stopProcessing();
+        plugin->deactivate();
+        ASSERT_TRUE (plugin->activate (newRate, 1, 512));
+        ASSERT_TRUE (plugin->startProcessing());
+
+        testalloc::ScopedAllocationCounter counter;
+        for (int block = 0; block < 20; ++block)
+            plugin->process (in, out, 512, nullptr, nullptr, sideIn, 2);
+        EXPECT_EQ (counter.count(), 0u);
+    }
+
     // The counter does see the module's allocations: activation builds the engine for its rate.
     Host otherHost;
     auto other = make (otherHost);

@@ -1,4 +1,5 @@
 #include "common/TempHome.h"
+#include "dsp/AllocationCounter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,6 +16,7 @@ struct Format
     std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
     const char* path;
     bool hostKeepsOrderAndTexts;   // VST3 keeps our order and asks for our texts; an LV2 host does neither
+    bool wrapperAllocatesPerBlock; // JUCE's VST3 wrapper allocates in every process call
 };
 
 juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -67,8 +69,8 @@ void settle (juce::AudioPluginInstance& plugin)
 }
 
 const Format formats[] = {
-    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, HALVANE_VST3_PATH, true },
-    { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, HALVANE_LV2_PATH, false },
+    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, HALVANE_VST3_PATH, true, true },
+    { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, HALVANE_LV2_PATH, false, false },
 };
 } // namespace
 
@@ -161,6 +163,47 @@ TEST_P (PluginHosting, ProcessesAudioIntoAReverbTail)
     plugin->releaseResources();
     EXPECT_GT (tail, 1e-5f);
     EXPECT_LT (tail, 1.0f);
+}
+
+TEST_P (PluginHosting, BlocksAfterPreparingForANewRateAllocateNothingOfOurs)
+{
+    auto plugin = load (format());
+    ASSERT_NE (plugin, nullptr);
+    settle (*plugin);
+
+    juce::AudioBuffer<float> buffer (std::max ({ 2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels() }), 512);
+    juce::MidiBuffer midi;
+
+    const auto allocationsIn20Blocks = [&]
+    {
+        testalloc::ScopedAllocationCounter counter;
+        for (int block = 0; block < 20; ++block)
+        {
+            buffer.clear();
+            buffer.setSample (0, 0, 0.5f);
+            plugin->processBlock (buffer, midi);
+        }
+        return counter.count();
+    };
+
+    // JUCE 7.0.5's VST3 wrapper allocates on its own, twice per block, whatever the plug-in
+    // does; the LV2 wrapper does not. What the plug-in adds must be nothing.
+    const auto wrapperOwn = allocationsIn20Blocks();
+    EXPECT_EQ (wrapperOwn, format().wrapperAllocatesPerBlock ? 40u : 0u);
+
+    for (double rate : { 96000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        plugin->releaseResources();
+        plugin->prepareToPlay (rate, 512);
+        EXPECT_EQ (allocationsIn20Blocks(), wrapperOwn);
+    }
+
+    // The counter sees the plug-in's allocations: preparing for a rate builds the engine.
+    plugin->releaseResources();
+    testalloc::ScopedAllocationCounter counter;
+    plugin->prepareToPlay (88200.0, 512);
+    EXPECT_GT (counter.count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHosting, ::testing::Values (0, 1),

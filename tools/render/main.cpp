@@ -382,19 +382,28 @@ int run (const juce::StringArray& args)
 
     const auto output = renderWith (options, input.buffer, options.seconds);
 
-    // The impulse response of the same settings, without the dry signal, for the decay figures.
-    Options impulseOptions = options;
-    impulseOptions.settings.set ("effectreverbsignalamount", "0");
-    impulseOptions.settingOrder.addIfNotAlreadyThere ("effectreverbsignalamount");
-    juce::AudioBuffer<float> impulse (2, (int) (input.rate * 0.5) + 1);
-    impulse.clear();
-    impulse.setSample (0, impulse.getNumSamples() - 1, 1.0f);   // after the gains have faded in
-    impulse.setSample (1, impulse.getNumSamples() - 1, 1.0f);
-    auto response = renderWith (impulseOptions, impulse, 12.0);
-    const int onset = impulse.getNumSamples() - 1;
-    juce::AudioBuffer<float> ir (2, response.getNumSamples() - onset);
-    for (int ch = 0; ch < 2; ++ch)
-        ir.copyFrom (ch, 0, response, ch, onset, ir.getNumSamples());
+    // The impulse response of the same settings, without the dry signal, for the decay figures:
+    // twelve seconds of rendering, so only when a report or a plot asks for it.
+    const auto impulseResponse = [&]
+    {
+        Options impulseOptions = options;
+        impulseOptions.settings.set ("effectreverbsignalamount", "0");
+        impulseOptions.settingOrder.addIfNotAlreadyThere ("effectreverbsignalamount");
+        juce::AudioBuffer<float> impulse (2, (int) (input.rate * 0.5) + 1);
+        impulse.clear();
+        impulse.setSample (0, impulse.getNumSamples() - 1, 1.0f);   // after the gains have faded in
+        impulse.setSample (1, impulse.getNumSamples() - 1, 1.0f);
+        auto response = renderWith (impulseOptions, impulse, 12.0);
+        const int onset = impulse.getNumSamples() - 1;
+        juce::AudioBuffer<float> result (2, response.getNumSamples() - onset);
+        for (int ch = 0; ch < 2; ++ch)
+            result.copyFrom (ch, 0, response, ch, onset, result.getNumSamples());
+        return result;
+    };
+
+    juce::AudioBuffer<float> ir;
+    if (options.report || options.plot != juce::File())
+        ir = impulseResponse();
 
     writeWav (options.output, output, input.rate);
 

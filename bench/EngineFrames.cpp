@@ -1,0 +1,85 @@
+// Runs the engine alone (no host, no framework) over a number of frames, for counting
+// instructions per frame under callgrind, which is stable on a busy machine where time is not:
+//
+//   valgrind --tool=callgrind --callgrind-out-file=/dev/null halvane_engine_frames default 48000 20000
+//   valgrind --tool=callgrind --callgrind-out-file=/dev/null halvane_engine_frames default 48000 120000
+//
+// The difference of the two totals over the difference of the frame counts is the cost of one
+// stereo frame, without the set-up. Settings: "default" (the plug-in's defaults), "every-stage"
+// (all four shifters, ducking, both reductions and half diffusion, as the engine benchmark) or
+// "silence" (the defaults fed silence after a second of noise).
+
+#include "dsp/ReverbEngine.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+ #include <xmmintrin.h>
+#endif
+
+int main (int argc, char* argv[])
+{
+    if (argc != 4)
+    {
+        std::fprintf (stderr, "usage: halvane_engine_frames default|every-stage|silence RATE FRAMES\n");
+        return 2;
+    }
+
+    const char* mode = argv[1];
+    const auto rate = static_cast<float> (std::atof (argv[2]));
+    const long frames = std::atol (argv[3]);
+
+#if defined(__SSE__) || defined(__x86_64__)
+    _mm_setcsr (_mm_getcsr() | 0x8040u);   // flush-to-zero and denormals-are-zero, as the plug-in runs
+#endif
+
+    using P = ReverbEngine::Parameter;
+    ReverbEngine engine;
+    const std::pair<P, float> defaults[] = {
+        { P::on, 1.0f }, { P::wet, 0.2f }, { P::dry, 1.0f }, { P::preDelay, 0.0f }, { P::size, 0.85f },
+        { P::highCut, 0.8f }, { P::lowCut, 0.0f }, { P::peakFrequency, 0.0f }, { P::peakGain, 0.5f },
+        { P::modulationRate, 0.5f }, { P::modulationDepth, 0.2f }, { P::diffuse, 0.9f }, { P::harmonicTune, 0.0f },
+        { P::harmonicAmount, 0.0f }, { P::stereoWidth, 1.0f }, { P::ducking, 0.0f }, { P::sideChain, 0.0f },
+        { P::damp, 0.0f }, { P::bits, 1.0f }, { P::sampleRateDivider, 1.0f },
+    };
+    for (auto [which, value] : defaults)
+        engine.setParameter (which, value);
+
+    if (std::strcmp (mode, "every-stage") == 0)
+    {
+        const std::pair<P, float> stages[] = { { P::harmonicTune, 0.2f }, { P::harmonicAmount, 0.5f }, { P::ducking, 0.5f },
+                                               { P::bits, 0.5f }, { P::sampleRateDivider, 0.5f }, { P::diffuse, 0.5f },
+                                               { P::modulationRate, 0.7f }, { P::modulationDepth, 0.5f } };
+        for (auto [which, value] : stages)
+            engine.setParameter (which, value);
+    }
+
+    engine.setSampleRate (rate);
+
+    constexpr int blockSize = 512;
+    std::vector<float> left (blockSize), right (blockSize);
+    std::uint32_t seed = 1;
+    const bool silence = std::strcmp (mode, "silence") == 0;
+    const long noiseFrames = silence ? static_cast<long> (rate) : frames;
+
+    float sink = 0.0f;
+    for (long done = 0; done < frames; done += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float x = done < noiseFrames ? static_cast<float> (seed >> 8) / 16777216.0f - 0.5f : 0.0f;
+            left[(std::size_t) i] = x;
+            right[(std::size_t) i] = -x;
+        }
+        engine.process (left.data(), right.data(), nullptr, nullptr, blockSize);
+        sink += left[0] + right[blockSize - 1];
+    }
+
+    std::printf ("%g\n", static_cast<double> (sink));
+    return 0;
+}

@@ -1,0 +1,253 @@
+// The engine on its own, driven with plain settings: no framework, no processor.
+
+#include "dsp/ReverbEngine.h"
+
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace testsignals;
+using P = ReverbEngine::Parameter;
+
+namespace
+{
+struct Setting { P which; float value; };
+
+// The plug-in's default settings.
+const Setting defaults[] = {
+    { P::on, 1.0f },            { P::wet, 0.2f },          { P::dry, 1.0f },         { P::preDelay, 0.0f },
+    { P::size, 0.85f },         { P::highCut, 0.8f },      { P::lowCut, 0.0f },      { P::peakFrequency, 0.0f },
+    { P::peakGain, 0.5f },      { P::modulationRate, 0.5f }, { P::modulationDepth, 0.2f }, { P::diffuse, 0.9f },
+    { P::harmonicTune, 0.0f },  { P::harmonicAmount, 0.0f }, { P::stereoWidth, 1.0f }, { P::ducking, 0.0f },
+    { P::sideChain, 0.0f },     { P::damp, 0.0f },         { P::bits, 1.0f },        { P::sampleRateDivider, 1.0f },
+};
+
+std::unique_ptr<ReverbEngine> makeEngine (float sampleRate, std::initializer_list<Setting> changes = {})
+{
+    auto engine = std::make_unique<ReverbEngine>();
+    for (const auto& s : defaults)
+        engine->setParameter (s.which, s.value);
+    for (const auto& s : changes)
+        engine->setParameter (s.which, s.value);
+    engine->setSampleRate (sampleRate);
+    return engine;
+}
+
+struct Block
+{
+    std::vector<float> left, right;
+};
+
+Block noiseBlock (std::size_t length, Noise& noise, float amplitude = 0.5f)
+{
+    Block b { std::vector<float> (length), std::vector<float> (length) };
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        b.left[i] = amplitude * noise.next();
+        b.right[i] = amplitude * noise.next();
+    }
+    return b;
+}
+
+void run (ReverbEngine& engine, Block& b, const Block* side = nullptr, int blockSize = 512)
+{
+    for (std::size_t start = 0; start < b.left.size(); start += (std::size_t) blockSize)
+    {
+        const int n = (int) std::min<std::size_t> ((std::size_t) blockSize, b.left.size() - start);
+        engine.process (b.left.data() + start, b.right.data() + start,
+                        side != nullptr ? side->left.data() + start : nullptr,
+                        side != nullptr ? side->right.data() + start : nullptr, n);
+    }
+}
+
+float peakOf (const Block& b, std::size_t begin = 0)
+{
+    float peak = 0.0f;
+    for (std::size_t i = begin; i < b.left.size(); ++i)
+        peak = std::max ({ peak, std::abs (b.left[i]), std::abs (b.right[i]) });
+    return peak;
+}
+
+bool allFinite (const Block& b)
+{
+    return std::all_of (b.left.begin(), b.left.end(), [] (float x) { return std::isfinite (x); })
+        && std::all_of (b.right.begin(), b.right.end(), [] (float x) { return std::isfinite (x); });
+}
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+} // namespace
+
+TEST (GainSmoother, ReachesItsTargetExactlyWithoutOvershoot)
+{
+    struct Case { float rate; float from; float target; };
+    const Case cases[] = {
+        { 44100.0f, 0.0f, 1.0f },     { 48000.0f, 0.0f, 1.0f },  { 768000.0f, 0.0f, 1.0f },
+        { 48000.0f, 0.0f, 0.0432139f }, { 96000.0f, 1.0f, 0.0f }, { 768000.0f, 0.3f, 0.05f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << c.rate << " " << c.from << " -> " << c.target);
+        GainSmoother smoother;
+        smoother.setSampleRate (c.rate);
+        smoother.value = c.from;
+
+        float previous = c.from;
+        const int limit = (int) (c.rate * 3.0f);
+        int n = 0;
+        for (; n < limit && smoother.value != c.target; ++n)
+        {
+            const float v = smoother.step (c.target);
+            ASSERT_LE (std::abs (c.target - v), std::abs (c.target - previous)) << "frame " << n;
+            ASSERT_GE ((v - c.from) * (c.target - c.from), 0.0f) << "frame " << n;
+            previous = v;
+        }
+        EXPECT_EQ (smoother.value, c.target);
+        EXPECT_LT (n, limit);
+        EXPECT_EQ (smoother.step (c.target), c.target);   // and stays there
+    }
+}
+
+TEST (ReverbEngineChain, DryOnlyGivesTheInputBackExactly)
+{
+    for (float rate : { 48000.0f, 768000.0f })
+    {
+        SCOPED_TRACE (rate);
+        auto engine = makeEngine (rate, { { P::wet, 0.0f }, { P::dry, 1.0f } });
+        Noise noise;
+        Block fade = noiseBlock ((std::size_t) rate, noise);
+        run (*engine, fade);
+
+        Block b = noiseBlock (4096, noise);
+        const Block input = b;
+        run (*engine, b);
+        EXPECT_EQ (b.left, input.left);
+        EXPECT_EQ (b.right, input.right);
+    }
+}
+
+TEST (ReverbEngineChain, NonFiniteInputIsSilenceAndTheChainRecovers)
+{
+    // Every stage that keeps state is running: shifters, network, ducker on the side-chain.
+    auto engine = makeEngine (48000.0f, { { P::wet, 1.0f }, { P::harmonicTune, 0.2f }, { P::harmonicAmount, 0.5f },
+                                          { P::ducking, 0.3f }, { P::sideChain, 1.0f }, { P::bits, 0.8f } });
+    Noise noise;
+    Block warm = noiseBlock (24000, noise);
+    Block warmSide = noiseBlock (24000, noise, 0.1f);
+    run (*engine, warm, &warmSide);
+
+    Block b = noiseBlock (48000, noise);
+    Block side = noiseBlock (48000, noise, 0.1f);
+    const float bad[] = { notANumber, inf, -inf };
+    for (int k = 0; k < 3; ++k)
+    {
+        b.left[(std::size_t) (100 + k)] = bad[k];
+        b.right[(std::size_t) (300 + k)] = bad[k];
+        side.left[(std::size_t) (500 + k)] = bad[k];
+        side.right[(std::size_t) (700 + k)] = bad[k];
+    }
+    run (*engine, b, &side, 64);
+
+    EXPECT_TRUE (allFinite (b));
+    EXPECT_TRUE (std::isfinite (engine->duckingMeter.load()));
+    EXPECT_TRUE (std::isfinite (engine->leftMeter.load()));
+
+    // The reverb goes on sounding after the bad samples.
+    Block tail { std::vector<float> (24000, 0.0f), std::vector<float> (24000, 0.0f) };
+    run (*engine, tail);
+    EXPECT_TRUE (allFinite (tail));
+    EXPECT_GT (peakOf (tail, 12000), 1.0e-3f);
+
+    // With the wet path closed, a bad sample comes out as silence and the rest unchanged.
+    auto dryOnly = makeEngine (48000.0f, { { P::wet, 0.0f } });
+    Block fade = noiseBlock (48000, noise);
+    run (*dryOnly, fade);
+    Block d = noiseBlock (64, noise);
+    Block expected = d;
+    d.left[10] = notANumber;
+    d.right[11] = -inf;
+    expected.left[10] = 0.0f;
+    expected.right[11] = 0.0f;
+    run (*dryOnly, d);
+    EXPECT_EQ (d.left, expected.left);
+    EXPECT_EQ (d.right, expected.right);
+}
+
+TEST (ReverbEngineChain, OutOfRangeSettingsAreLimitedAndNonFiniteOnesIgnored)
+{
+    auto engine = makeEngine (96000.0f, { { P::sampleRateDivider, 0.5f } });
+    EXPECT_EQ (engine->getHoldIncrement(), 0.25f);
+
+    engine->setParameter (P::sampleRateDivider, notANumber);
+    EXPECT_EQ (engine->getHoldIncrement(), 0.25f);
+    engine->setParameter (P::sampleRateDivider, inf);
+    EXPECT_EQ (engine->getHoldIncrement(), 0.25f);
+    engine->setParameter (P::sampleRateDivider, 9.0f);
+    EXPECT_EQ (engine->getHoldIncrement(), 0.5f);
+    engine->setParameter (P::sampleRateDivider, -3.0f);
+    EXPECT_EQ (engine->getHoldIncrement(), 0.0f);
+
+    // Every setting at every bad value, while the chain runs: the output stays finite and sane.
+    const float badValues[] = { notANumber, inf, -inf, -5.0f, 7.0f, 1.0e30f };
+    auto running = makeEngine (48000.0f, { { P::wet, 1.0f }, { P::harmonicAmount, 0.5f }, { P::harmonicTune, 0.1f } });
+    Noise noise;
+    for (int which = 0; which < ReverbEngine::numParameters; ++which)
+    {
+        for (float bad : badValues)
+        {
+            SCOPED_TRACE (testing::Message() << "parameter " << which << " value " << bad);
+            running->setParameter (static_cast<P> (which), bad);
+            Block b = noiseBlock (1024, noise);
+            run (*running, b);
+            ASSERT_TRUE (allFinite (b));
+            ASSERT_LT (peakOf (b), 100.0f);
+        }
+        for (const auto& d : defaults)
+            if (d.which == static_cast<P> (which))
+                running->setParameter (d.which, d.value);
+    }
+}
+
+TEST (ReverbEngineChain, TailAtSizeZeroFallsSilentWithinASecond)
+{
+    // A whole comb read distance (Size 0 clamps it to 2 frames) must not leave the comb
+    // interpolators ringing at half the sample rate.
+    for (float depth : { 0.0f, 0.5f, 1.0f })
+    {
+        SCOPED_TRACE (depth);
+        auto engine = makeEngine (48000.0f, { { P::wet, 1.0f }, { P::dry, 0.0f }, { P::modulationDepth, depth } });
+        Noise noise;
+        Block tail = noiseBlock (48000, noise);
+        run (*engine, tail);
+
+        engine->setParameter (P::size, 0.0f);
+        Block silence { std::vector<float> (96000, 0.0f), std::vector<float> (96000, 0.0f) };
+        run (*engine, silence);
+        EXPECT_LT (peakOf (silence, 48000), 1.0e-6f);   // -120 dBFS
+    }
+}
+
+TEST (ReverbEngineChain, DefaultSettingsStayFiniteAtHighRates)
+{
+    // At these rates the 10 Hz low cut and peak have poles within 1e-4 of z = 1.
+    for (float rate : { 352800.0f, 384000.0f, 768000.0f })
+    {
+        SCOPED_TRACE (rate);
+        for (float wet : { 0.0f, 0.2f, 1.0f })
+        {
+            auto engine = makeEngine (rate, { { P::wet, wet } });
+            Noise noise;
+            Block b = noiseBlock ((std::size_t) rate, noise);
+            run (*engine, b);
+            EXPECT_TRUE (allFinite (b));
+            EXPECT_LT (peakOf (b), 8.0f);
+        }
+    }
+}
