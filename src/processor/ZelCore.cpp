@@ -8,6 +8,7 @@
 
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -378,9 +379,18 @@ bool ZelCore::loadPresetFile (const juce::String& path)
         return false;
 
     currentPresetPath = path;
+    applyingPreset.store (true);
     applyStateXml (preset.document.get());
+    applyingPreset.store (false);
     currentPresetName = file.getFileNameWithoutExtension();
+    presetChanged();
     return true;
+}
+
+void ZelCore::presetChanged()
+{
+    // What the host saves with its project changed without a parameter gesture of the host's.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 //==================================================================================================
@@ -416,13 +426,25 @@ void ZelCore::savePreset (const juce::String& path)
     {
         currentPresetName = previousName;
         currentPresetPath = previousPath;
+        return;
     }
+
+    presetChanged();
 }
 
 juce::String ZelCore::getCurrentPresetPath() { return currentPresetPath; }
 juce::String ZelCore::getCurrentPresetName() { return currentPresetName; }
-void ZelCore::setCurrentPresetPath (const juce::String& path) { currentPresetPath = path; }
-void ZelCore::setCurrentPresetName (const juce::String& name) { currentPresetName = name; }
+void ZelCore::setCurrentPresetPath (const juce::String& path)
+{
+    if (std::exchange (currentPresetPath, path) != path)
+        presetChanged();
+}
+
+void ZelCore::setCurrentPresetName (const juce::String& name)
+{
+    if (std::exchange (currentPresetName, name) != name)
+        presetChanged();
+}
 
 juce::String ZelCore::getPresetsDirectory() { return properties->getPresetsDirectory(); }
 

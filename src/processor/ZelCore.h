@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 class ZelProperties;
 class ReverbEngine;
 class EngineBinding;
@@ -92,6 +94,10 @@ public:
         document (see readPresetFile) is refused: false, and nothing changes. */
     bool loadPresetFile (const juce::String& path);
 
+    /** True while a preset file is being applied: the parameter changes then are the preset's,
+        which a host should take as new values, not as automation. */
+    bool isApplyingPreset() const noexcept { return applyingPreset.load (std::memory_order_relaxed); }
+
     /** setStateInformation with an answer for hosts that want one: false when the block is not
         a readable state document (see readState), in which case nothing changes. */
     bool applyStateInformation (const void* data, int sizeInBytes);
@@ -112,6 +118,7 @@ public:
     static constexpr int stateVersion = 3;
 
 private:
+    std::atomic<bool> applyingPreset { false };
     std::unique_ptr<Params> params;
     juce::String currentPresetName;
     juce::String currentPresetPath;
@@ -125,6 +132,9 @@ private:
     void prepareEngineForRate (double hostRate);
 
     static BusesProperties busLayout();
+    /** Tells the host (as a non-parameter state change) that the preset was loaded, saved or
+        renamed: its project is no longer what it saved. */
+    void presetChanged();
     void loadStartupPreset();
     void syncValueTreeWithoutUndo();
 

@@ -524,3 +524,32 @@ TEST_F (ClapGuiTest, ANonexistentParentWindowIsRefused)
     EXPECT_TRUE (plugin->gui->set_parent (plugin->get(), &window));
     plugin->gui->destroy (plugin->get());
 }
+
+// A preset stepped to with the bar's arrow is the plug-in's own change: the host reads the new
+// values again and learns that its project changed, and records no automation for it.
+TEST_F (ClapGuiTest, PresetLoadsInTheEditorReachTheHostAsNewValuesAndADirtyProject)
+{
+    Host host;
+    auto plugin = make (host);
+    openEditor (host, *plugin);
+    host.flushedEvents.clear();
+    const int rescansBefore = host.valueRescans.load(), dirtyBefore = host.dirtyMarks.load();
+
+    const auto size = idOf (*plugin, "effectreverbsize");
+    double before = -1.0, after = -1.0;
+    ASSERT_TRUE (plugin->params->get_value (plugin->get(), size, &before));
+
+    clickAt (host, 14 + 246 + 13, 6 + 13);   // the preset bar's next arrow
+    ASSERT_TRUE (pumpUntil (host, server.display, [&] { return host.dirtyMarks.load() > dirtyBefore; }));
+    host.pump (100);
+
+    EXPECT_GT (host.valueRescans.load(), rescansBefore);
+    ASSERT_TRUE (plugin->params->get_value (plugin->get(), size, &after));
+    EXPECT_NE (after, before) << "the next preset was loaded";
+
+    for (const auto& event : host.flushedEvents)
+        EXPECT_NE (event.type, CLAP_EVENT_PARAM_VALUE) << "a preset load is not automation";
+
+    plugin->gui->destroy (plugin->get());
+    host.pump (50);
+}

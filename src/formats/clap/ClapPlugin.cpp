@@ -283,6 +283,12 @@ void ClapPlugin::onMainThread()
 
     if (paramInfoChangePending.exchange (false) && hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (host, CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_INFO | CLAP_PARAM_RESCAN_VALUES);
+
+    if (presetValuesPending.exchange (false) && hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+
+    if (dirtyPending.exchange (false) && hostState != nullptr && hostState->mark_dirty != nullptr)
+        hostState->mark_dirty (host);
 }
 
 //==================================================================================================
@@ -637,6 +643,15 @@ void ClapPlugin::queueEdit (ParamEdit::Kind kind, int index, double value)
 
 void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
+    // A preset loaded from our own bar, menu or browser is new values for the host to read
+    // again, not twenty automation points without gestures.
+    if (auto* core = dynamic_cast<ZelCore*> (processor.get()); core != nullptr && core->isApplyingPreset())
+    {
+        if (! presetValuesPending.exchange (true) && host->request_callback != nullptr)
+            host->request_callback (host);
+        return;
+    }
+
     queueEdit (ParamEdit::Kind::value, index, value);
 }
 
@@ -659,6 +674,10 @@ void ClapPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetai
 
     if (details.parameterInfoChanged)
         wantsCallback = ! paramInfoChangePending.exchange (true) || wantsCallback;
+
+    // A preset loaded, saved or renamed in the plug-in: the host's project is no longer saved.
+    if (details.nonParameterStateChanged && applyingHostChange != this)
+        wantsCallback = ! dirtyPending.exchange (true) || wantsCallback;
 
     if (wantsCallback && host->request_callback != nullptr)
         host->request_callback (host);

@@ -156,6 +156,8 @@ private:
     std::optional<ParamEdit> heldEdit;              // refused by the host's queue; sent first next time (process or flush only)
     std::atomic<bool> latencyChangePending { false };
     std::atomic<bool> paramInfoChangePending { false };
+    std::atomic<bool> presetValuesPending { false };   // a preset of ours changed the values
+    std::atomic<bool> dirtyPending { false };          // the host's project needs saving again
 
     clap_id timerId = CLAP_INVALID_ID;
     std::vector<int> registeredDescriptors;
