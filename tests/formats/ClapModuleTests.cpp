@@ -247,7 +247,11 @@ TEST_F (ClapTest, ParametersShowNamesRangesDefaultsAndStableIds)
         ASSERT_TRUE (plugin->paramInfo (i, info));
         EXPECT_STREQ (info.name, row.name);
         EXPECT_EQ (info.id, row.id) << row.name;
-        EXPECT_EQ (info.flags, (uint32_t) CLAP_PARAM_IS_AUTOMATABLE) << row.name;
+        // The on switch and S-CHAIN are two-state controls for the host.
+        const bool isSwitch = std::string (Params::table()[i].id) == "effectreverbon"
+                           || std::string (Params::table()[i].id) == "sidechain";
+        EXPECT_EQ (info.flags, (uint32_t) CLAP_PARAM_IS_AUTOMATABLE | (isSwitch ? (uint32_t) CLAP_PARAM_IS_STEPPED : 0u))
+            << row.name;
         EXPECT_EQ (info.min_value, 0.0);
         EXPECT_EQ (info.max_value, 1.0);
         EXPECT_NEAR (info.default_value, row.defaultValue, 1e-7) << row.name;

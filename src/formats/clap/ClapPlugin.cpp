@@ -564,7 +564,8 @@ bool ClapPlugin::paramInfo (uint32_t index, clap_param_info_t& info) const
     info = {};
     info.id = entry.id;
     info.flags = (parameter->isAutomatable() ? CLAP_PARAM_IS_AUTOMATABLE : 0u)
-               | (processor->getBypassParameter() == parameter ? CLAP_PARAM_IS_BYPASS : 0u);
+               | (processor->getBypassParameter() == parameter ? CLAP_PARAM_IS_BYPASS : 0u)
+               | (isSwitch (*parameter) ? CLAP_PARAM_IS_STEPPED : 0u);
     info.cookie = nullptr;
     copyText (parameter->getName ((int) CLAP_NAME_SIZE - 1), info.name, CLAP_NAME_SIZE);
     info.module[0] = '\0';
@@ -572,6 +573,20 @@ bool ClapPlugin::paramInfo (uint32_t index, clap_param_info_t& info) const
     info.max_value = 1.0;
     info.default_value = parameter->getDefaultValue();
     return true;
+}
+
+bool ClapPlugin::isSwitch (const juce::AudioProcessorParameter& parameter) const
+{
+    // The on switch and S-CHAIN are off below one half and on from it: a host shows them as
+    // two-state controls, 0 and 1.
+    auto* core = dynamic_cast<ZelCore*> (processor.get());
+    const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter);
+
+    if (core == nullptr || withId == nullptr)
+        return false;
+
+    const auto& p = core->getParams();
+    return withId->paramID == p.onId || withId->paramID == p.sidechainId;
 }
 
 bool ClapPlugin::paramValue (clap_id id, double& value) const

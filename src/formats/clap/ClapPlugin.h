@@ -73,6 +73,7 @@ private:
     int indexOf (clap_id) const noexcept;
     uint32_t paramCount() const noexcept { return (uint32_t) params.size(); }
     bool paramInfo (uint32_t index, clap_param_info_t&) const;
+    bool isSwitch (const juce::AudioProcessorParameter&) const;
 
     /** The controller pages (see ClapRemoteControls.h) with the parameters' CLAP ids. */
     uint32_t remoteControlsCount() const;
