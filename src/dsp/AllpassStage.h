@@ -66,6 +66,9 @@ public:
         }
     }
 
+    /** Silence in the line. No allocation. */
+    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
+
     int getLength() const noexcept { return static_cast<int> (buffer.size()); }
     float getGain() const noexcept { return gain; }
 

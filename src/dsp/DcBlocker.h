@@ -18,6 +18,8 @@ public:
         return y;
     }
 
+    void clear() noexcept { x1 = y1 = 0.0f; }
+
     float getPole() const noexcept { return pole; }
 
 private:

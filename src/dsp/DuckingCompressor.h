@@ -30,6 +30,9 @@ public:
     // One frame: detector level (linear) -> gain e in 0..1.
     float process (float level) noexcept;
 
+    // Back to no gain reduction.
+    void clear() noexcept { envelope = 0.0f; }
+
     // Smoothed gain reduction in dB (0 or negative).
     float getEnvelope() const noexcept { return envelope; }
 

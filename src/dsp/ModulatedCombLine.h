@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -51,6 +52,14 @@ public:
     }
 
     int getLength() const noexcept { return static_cast<int> (buffer.size()); }
+    /** Silence in the line and the filter memories; the length and gains stay. No allocation. */
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        y1 = 0.0f;
+        z1 = 0.0f;
+    }
+
     float getCombGain() const noexcept { return gain; }
 
 private:

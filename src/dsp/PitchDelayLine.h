@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -47,6 +48,13 @@ public:
         if (++writeIndex == length)
             writeIndex = 0;
         return y;
+    }
+
+    /** Silence in the line and the interpolator's memory. No allocation. */
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        memory = 0.0f;
     }
 
     int getLength() const noexcept { return length; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
             writeIndex = 0;
         return 1.4f * y;
     }
+
+    /** Silence in the line. No allocation. */
+    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
     int getLength() const noexcept { return static_cast<int> (buffer.size()); }
 

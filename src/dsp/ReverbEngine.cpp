@@ -83,6 +83,19 @@ void ReverbEngine::setSampleRate (float fs)
     meterDecay = std::min (0.999999f, 1.0f - 2.0f / fs);
 }
 
+void ReverbEngine::reset() noexcept
+{
+    if (network != nullptr)
+        network->clear();
+
+    for (auto& shifter : shifters)
+        shifter.clear();
+
+    ducker.clear();
+    bitReduction.clear();
+    storeMeters ({ 0.0f, 0.0f, 0.0f });
+}
+
 void ReverbEngine::followMeter (float& meter, float level, float decay) noexcept
 {
     meter = std::clamp (meter < level ? level : meter * decay, 0.0f, 1.0f);

@@ -114,6 +114,11 @@ public:
         output equals processSample frame by frame, bit for bit. */
     void process (float* left, float* right, const float* sideLeft, const float* sideRight, int numSamples) noexcept;
 
+    /** Stops the tail: silence in every delay line and filter, no gain reduction, the meters at
+        zero. The settings and the smoothed gains stay. Audio thread (or no thread processing);
+        allocates nothing. */
+    void reset() noexcept;
+
     float getSampleRate() const noexcept { return get (sampleRate); }
 
     /** Fraction of a held frame the sample-rate reducer advances per frame, 0..1, from the

@@ -424,3 +424,22 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
         }
     }
 }
+
+void ReverbNetwork::clear() noexcept
+{
+    lowCut.reset();
+    peak.reset();
+    highCut.reset();
+
+    for (auto& channel : channels)
+    {
+        channel.preDelay.clear();
+        channel.dcBlocker.clear();
+
+        for (auto& comb : channel.combs)
+            comb.clear();
+
+        for (auto& stage : channel.allpasses)
+            stage.clear();
+    }
+}

@@ -70,6 +70,9 @@ public:
     static constexpr int maxBlock = 64;
     void process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
 
+    // Silence in every delay line, filter and DC blocker: the tail stops. No allocation.
+    void clear() noexcept;
+
     float getSampleRate() const noexcept { return sampleRate; }
     int getPreDelayLength (int channel) const noexcept { return channels[idx (channel)].preDelay.getLength(); }
     const ModulatedCombLine& getComb (int channel, int index) const noexcept { return channels[idx (channel)].combs[idx (index)]; }

@@ -25,6 +25,9 @@ public:
     // bits 0..1, holdIncrement 0..1. Returns the held (quantised) pair.
     StereoFrame process (float wetLeft, float wetRight, float bits, float holdIncrement) noexcept;
 
+    // The held pair back to silence.
+    void clear() noexcept { heldLeft = heldRight = 0.0f; }
+
     // Quantisation steps L for a bit depth n (2..24).
     static int stepsForDepth (int depth) noexcept;
 

@@ -28,6 +28,13 @@ public:
     // One frame. shift is the transposition amount, non-zero, typically -1..+1.
     float process (float x, float shift) noexcept;
 
+    // Silence in both lines; the crossfade runs on. No allocation.
+    void clear() noexcept
+    {
+        lineA.clear();
+        lineB.clear();
+    }
+
     int getLineLength() const noexcept { return lineA.getLength(); }
 
 private:

@@ -133,6 +133,11 @@ void ZelCore::prepareToPlay (double sampleRate, int)
 
 void ZelCore::releaseResources() {}
 
+void ZelCore::reset()
+{
+    engine->reset();
+}
+
 void ZelCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // Flush-to-zero and denormals-are-zero keep the decaying feedback paths cheap, for the

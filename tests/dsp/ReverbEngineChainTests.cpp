@@ -2,6 +2,7 @@
 
 #include "dsp/ReverbEngine.h"
 
+#include "AllocationCounter.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -250,4 +251,41 @@ TEST (ReverbEngineChain, DefaultSettingsStayFiniteAtHighRates)
             EXPECT_LT (peakOf (b), 8.0f);
         }
     }
+}
+
+TEST (ReverbEngineChain, ResetStopsTheTailWithoutAllocating)
+{
+    // Every stage that keeps a memory in play: pre-delay, harmonic send, ducking, lo-fi.
+    auto engine = makeEngine (48000.0f, { { P::wet, 1.0f }, { P::preDelay, 0.3f }, { P::harmonicAmount, 0.7f },
+                                          { P::ducking, 0.5f }, { P::bits, 0.6f }, { P::sampleRateDivider, 0.7f } });
+    Noise noise;
+    Block tail = noiseBlock (24000, noise);
+    run (*engine, tail);
+
+    // Without a reset the tail rings on; with one, silence in gives silence out at once.
+    auto ringing = makeEngine (48000.0f, { { P::wet, 1.0f }, { P::preDelay, 0.3f }, { P::harmonicAmount, 0.7f },
+                                           { P::ducking, 0.5f }, { P::bits, 0.6f }, { P::sampleRateDivider, 0.7f } });
+    Noise sameNoise;
+    Block sameTail = noiseBlock (24000, sameNoise);
+    run (*ringing, sameTail);
+    Block stillRinging { std::vector<float> (4800, 0.0f), std::vector<float> (4800, 0.0f) };
+    run (*ringing, stillRinging);
+    ASSERT_GT (peakOf (stillRinging), 1.0e-3f);
+
+    {
+        const testalloc::ScopedAllocationCounter allocations;
+        engine->reset();
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+
+    Block silence { std::vector<float> (4800, 0.0f), std::vector<float> (4800, 0.0f) };
+    run (*engine, silence);
+    EXPECT_EQ (peakOf (silence), 0.0f);
+    EXPECT_EQ (engine->leftMeter.load(), 0.0f);
+
+    // And it plays on normally afterwards.
+    Block again = noiseBlock (4800, noise);
+    run (*engine, again);
+    EXPECT_TRUE (allFinite (again));
+    EXPECT_GT (peakOf (again), 1.0e-3f);
 }

@@ -279,3 +279,26 @@ TEST_F (ClapTest, ProcessAndFlushDoNotAllocateOnceActive)
     }
     EXPECT_GT (activationAllocations, 0u);
 }
+
+// A host resets the plug-in when playback jumps: the old tail must not play on into the new
+// position, and the reset runs on the audio thread without allocating.
+TEST_F (ClapTest, ResetStopsTheTail)
+{
+    Host host;
+    auto plugin = makeRunning (host, 48000.0, 512);
+    run (*plugin, noise (24000, 3), 512);
+
+    const StereoBuffer silence (4096);
+    const auto ringing = run (*plugin, silence, 512);
+    ASSERT_GT (energy (ringing, 0), 0.0);
+
+    {
+        const Host::AudioThreadScope audio;
+        const testalloc::ScopedAllocationCounter allocations;
+        plugin->get()->reset (plugin->get());
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+
+    const auto after = run (*plugin, silence, 512);
+    EXPECT_EQ (energy (after, 0), 0.0);
+}
