@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#if defined(__SSE__) || defined(__x86_64__)
+ #include <xmmintrin.h>
+#endif
+
 using namespace halvane::clap;
 
 namespace
@@ -301,4 +305,41 @@ TEST_F (ClapTest, ResetStopsTheTail)
 
     const auto after = run (*plugin, silence, 512);
     EXPECT_EQ (energy (after, 0), 0.0);
+}
+
+// The denormal mode the engine wants lasts only while we work: the host's audio thread gets its
+// own floating-point mode back after process and flush, whichever it had.
+TEST_F (ClapTest, ProcessAndFlushLeaveTheThreadsFloatingPointModeAlone)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    Host host;
+    auto plugin = makeRunning (host, 48000.0, 512);
+    const auto wet = idOf (*plugin, "effectreverbamount");
+    const auto input = noise (512, 9);
+
+    const auto original = _mm_getcsr();
+    constexpr unsigned flushToZeroAndDenormalsAreZero = 0x8040u;
+
+    for (bool flushing : { false, true })
+    {
+        SCOPED_TRACE (flushing);
+        _mm_setcsr (flushing ? (original | flushToZeroAndDenormalsAreZero) : (original & ~flushToZeroAndDenormalsAreZero));
+        const auto before = _mm_getcsr();
+
+        InputEvents events;
+        events.addValue (100, wet, 0.4);
+        run (*plugin, input, 512, &events);
+        EXPECT_EQ (_mm_getcsr(), before) << "after process";
+
+        InputEvents more;
+        more.addValue (0, wet, 0.3);
+        OutputEvents out;
+        plugin->params->flush (plugin->get(), more.list(), out.list());
+        EXPECT_EQ (_mm_getcsr(), before) << "after flush";
+    }
+
+    _mm_setcsr (original);
+#else
+    GTEST_SKIP() << "reads the SSE control register";
+#endif
 }
