@@ -553,3 +553,57 @@ TEST_F (ClapGuiTest, PresetLoadsInTheEditorReachTheHostAsNewValuesAndADirtyProje
     plugin->gui->destroy (plugin->get());
     host.pump (50);
 }
+
+// The user drags the editor's resize corner. A host that agrees gets the new size from get_size
+// and the window has it; a host that refuses keeps the old size, and so does the window.
+TEST_F (ClapGuiTest, AResizeTheHostRefusesLeavesTheWindowAtTheHostsSize)
+{
+    for (const bool accept : { true, false })
+    {
+        SCOPED_TRACE (accept);
+        Host::Options options;
+        options.acceptResize = accept;
+        Host host (options);
+        auto plugin = make (host);
+        openEditor (host, *plugin);
+
+        auto* d = server.display;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE (plugin->gui->get_size (plugin->get(), &width, &height));
+
+        const auto fake = [&] (auto&& action)
+        {
+            action();
+            XFlush (d);
+            host.pump (30);
+        };
+        const int x = (int) width - 4, y = (int) height - 4;   // inside the resize corner
+        fake ([&] { XTestFakeMotionEvent (d, -1, x, y, CurrentTime); });
+        fake ([&] { XTestFakeButtonEvent (d, 1, True, CurrentTime); });
+        for (int step = 1; step <= 8; ++step)
+            fake ([&] { XTestFakeMotionEvent (d, -1, x + step * 10, y + step * 10, CurrentTime); });
+        fake ([&] { XTestFakeButtonEvent (d, 1, False, CurrentTime); });
+        host.pump (200);
+
+        EXPECT_GT (host.resizeRequests.load(), 0) << "the editor asked the host";
+
+        uint32_t nowWidth = 0, nowHeight = 0;
+        ASSERT_TRUE (plugin->gui->get_size (plugin->get(), &nowWidth, &nowHeight));
+        EXPECT_EQ (nowWidth > width, accept);
+
+        // The real X window has the size the host is told.
+        auto children = childrenOf (d, DefaultRootWindow (d));
+        XWindowAttributes attributes {};
+        bool found = false;
+        for (const auto parent : children)
+            for (const auto child : childrenOf (d, parent))
+                if (XGetWindowAttributes (d, child, &attributes) != 0 && attributes.map_state == IsViewable)
+                    found = true;
+        ASSERT_TRUE (found);
+        EXPECT_EQ ((uint32_t) attributes.width, nowWidth);
+        EXPECT_EQ ((uint32_t) attributes.height, nowHeight);
+
+        plugin->gui->destroy (plugin->get());
+        host.pump (50);
+    }
+}

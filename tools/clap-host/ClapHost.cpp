@@ -131,7 +131,14 @@ const void* Host::extension (const char* id) const
 
     static const clap_host_gui_t gui {
         [] (const clap_host_t*) {},
-        [] (const clap_host_t* h, uint32_t, uint32_t) { if (auto* s = hostOf (h)) ++s->resizeRequests; return true; },
+        [] (const clap_host_t* h, uint32_t, uint32_t)
+        {
+            auto* s = hostOf (h);
+            if (s == nullptr)
+                return false;
+            ++s->resizeRequests;
+            return s->options.acceptResize;
+        },
         [] (const clap_host_t*) { return false; },
         [] (const clap_host_t*) { return false; },
         [] (const clap_host_t*, bool) {}

@@ -68,6 +68,7 @@ public:
         bool timerSupport = true;
         bool fdSupport = true;
         std::shared_ptr<SharedDescriptors> sharedDescriptors;   // null: this host's own loop
+        bool acceptResize = true;                               // answer to the plug-in's request_resize
     };
 
     Host();

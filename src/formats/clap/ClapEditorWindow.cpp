@@ -4,7 +4,7 @@
 
 namespace halvane::clap
 {
-ClapEditorWindow::ClapEditorWindow (juce::AudioProcessor& processor, std::function<void (int, int)> onResized)
+ClapEditorWindow::ClapEditorWindow (juce::AudioProcessor& processor, std::function<bool (int, int)> onResized)
     : onEditorResized (std::move (onResized))
 {
     setOpaque (true);
@@ -15,6 +15,7 @@ ClapEditorWindow::ClapEditorWindow (juce::AudioProcessor& processor, std::functi
         addAndMakeVisible (*editor);
         editor->addComponentListener (this);
         fitToEditor();
+        agreedSize = { editor->getWidth(), editor->getHeight() };
     }
 }
 
@@ -100,6 +101,7 @@ bool ClapEditorWindow::setHostSize (int width, int height)
     const juce::ScopedValueSetter<bool> fromHost (applyingHostSize, true);
     editor->setSize (juce::roundToInt (width / hostScale), juce::roundToInt (height / hostScale));
     fitToEditor();
+    agreedSize = { editor->getWidth(), editor->getHeight() };
     return std::abs (getWidth() - width) <= 1 && std::abs (getHeight() - height) <= 1;
 }
 
@@ -132,7 +134,19 @@ void ClapEditorWindow::componentMovedOrResized (juce::Component&, bool, bool was
 
     fitToEditor();
 
-    if (! applyingHostSize && onEditorResized)
-        onEditorResized (getWidth(), getHeight());
+    if (applyingHostSize || editor == nullptr)
+        return;
+
+    // The editor resized itself (its corner, a stored zoom): the host must agree, or the editor
+    // goes back to the size the host knows, so window and host never disagree.
+    if (onEditorResized && onEditorResized (getWidth(), getHeight()))
+    {
+        agreedSize = { editor->getWidth(), editor->getHeight() };
+        return;
+    }
+
+    const juce::ScopedValueSetter<bool> fromHost (applyingHostSize, true);
+    editor->setSize (agreedSize.x, agreedSize.y);
+    fitToEditor();
 }
 } // namespace halvane::clap

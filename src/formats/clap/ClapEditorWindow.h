@@ -16,8 +16,9 @@ class ClapEditorWindow final : public juce::Component,
 {
 public:
     /** onEditorResized runs when the editor changed its own size (its resize corner, a zoom
-        control), not when the host asked for the size through setHostSize. */
-    ClapEditorWindow (juce::AudioProcessor& processor, std::function<void (int, int)> onEditorResized);
+        control), not when the host asked for the size through setHostSize; it answers whether
+        the host agreed. When it did not, the editor goes back to the size the host knows. */
+    ClapEditorWindow (juce::AudioProcessor& processor, std::function<bool (int, int)> onEditorResized);
     ~ClapEditorWindow() override;
 
     bool hasEditor() const noexcept { return editor != nullptr; }
@@ -46,7 +47,8 @@ private:
     void fitToEditor();
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::function<void (int, int)> onEditorResized;
+    std::function<bool (int, int)> onEditorResized;
+    juce::Point<int> agreedSize;   // the size the host last agreed to (or set), in editor pixels
     double hostScale = 1.0;
     bool applyingHostSize = false;
     unsigned long parent = 0;

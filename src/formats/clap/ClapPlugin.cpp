@@ -833,8 +833,8 @@ bool ClapPlugin::guiCreate (const char* api, bool floating)
 
     auto window = std::make_unique<ClapEditorWindow> (*processor, [this] (int width, int height)
     {
-        if (hostGui != nullptr && hostGui->request_resize != nullptr)
-            hostGui->request_resize (host, (uint32_t) width, (uint32_t) height);
+        return hostGui != nullptr && hostGui->request_resize != nullptr
+            && hostGui->request_resize (host, (uint32_t) width, (uint32_t) height);
     });
 
     if (! window->hasEditor())
