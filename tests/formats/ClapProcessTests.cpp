@@ -343,3 +343,82 @@ TEST_F (ClapTest, ProcessAndFlushLeaveTheThreadsFloatingPointModeAlone)
     GTEST_SKIP() << "reads the SSE control register";
 #endif
 }
+
+// The host switches the side-chain port off while the plug-in is deactivated: the key then
+// reads as silence whatever the host leaves in its buffers, as if nothing were connected; on
+// again, the key ducks again. The main ports stay on; nothing switches while active.
+TEST_F (ClapTest, AHostCanSwitchTheSideChainPortOffAndOn)
+{
+    const auto keyed = [&] (Plugin& plugin)
+    {
+        InputEvents settings;
+        settings.addValue (0, idOf (plugin, "sidechain"), 1.0);
+        settings.addValue (0, idOf (plugin, "ducking"), 1.0);
+        settings.addValue (0, idOf (plugin, "effectreverbamount"), 1.0);        // wet only: the ducker
+        settings.addValue (0, idOf (plugin, "effectreverbsignalamount"), 0.0);  // works on the wet path
+        OutputEvents ignored;
+        plugin.params->flush (plugin.get(), settings.list(), ignored.list());
+    };
+
+    const auto input = noise (4096, 11, 0.25f);
+    const auto key = noise (4096, 12, 0.9f);
+
+    // What each plug-in gives for the same input with the key, and with no side-chain at all.
+    const auto render = [&] (Plugin& plugin, bool withKey)
+    {
+        StereoBuffer out (input.size());
+        const float* in[2] = { input.left.data(), input.right.data() };
+        float* outs[2] = { out.left.data(), out.right.data() };
+        const float* side[2] = { key.left.data(), key.right.data() };
+        EXPECT_EQ (plugin.process (in, outs, (uint32_t) input.size(), nullptr, nullptr, withKey ? side : nullptr, withKey ? 2u : 0u),
+                   CLAP_PROCESS_CONTINUE);
+        return out;
+    };
+
+    Host host;
+    auto plugin = make (host);
+    const auto* activation = static_cast<const clapabi::clap_plugin_audio_ports_activation_t*> (
+        plugin->get()->get_extension (plugin->get(), clapabi::CLAP_EXT_AUDIO_PORTS_ACTIVATION));
+    ASSERT_NE (activation, nullptr);
+    EXPECT_FALSE (activation->can_activate_while_processing (plugin->get()));
+
+    EXPECT_FALSE (activation->set_active (plugin->get(), true, 0, false, 32)) << "the main input stays on";
+    EXPECT_FALSE (activation->set_active (plugin->get(), false, 0, false, 32)) << "the main output stays on";
+    EXPECT_FALSE (activation->set_active (plugin->get(), true, 2, false, 32)) << "no such port";
+    EXPECT_FALSE (activation->set_active (plugin->get(), true, 1, true, 64)) << "32-bit buffers only";
+    ASSERT_TRUE (activation->set_active (plugin->get(), true, 1, false, 0));
+
+    Host referenceHost;
+    auto reference = makeRunning (referenceHost, 48000.0, 4096);
+    keyed (*reference);
+    const auto unkeyed = render (*reference, false);
+
+    keyed (*plugin);
+    ASSERT_TRUE (plugin->activate (48000.0, 1, 4096));
+    ASSERT_TRUE (plugin->startProcessing());
+    EXPECT_FALSE (activation->set_active (plugin->get(), true, 1, true, 32)) << "not while active";
+    const auto switchedOff = render (*plugin, true);
+
+    // On again (while deactivated): the key ducks.
+    plugin->stopProcessing();
+    plugin->deactivate();
+    ASSERT_TRUE (activation->set_active (plugin->get(), true, 1, true, 32));
+    ASSERT_TRUE (plugin->activate (48000.0, 1, 4096));
+    ASSERT_TRUE (plugin->startProcessing());
+    {
+        const Host::AudioThreadScope audio;
+        plugin->get()->reset (plugin->get());   // the first render's tail out of the way
+    }
+    Host freshHost;
+    auto fresh = makeRunning (freshHost, 48000.0, 4096);
+    keyed (*fresh);
+    const auto freshKeyed = render (*fresh, true);
+    const auto switchedOn = render (*plugin, true);
+
+    // Instances differ in their modulation (each draws its own seeds), so levels are compared:
+    // a ducked output is far quieter than an unducked one.
+    const auto level = [] (const StereoBuffer& b) { return energy (b, b.size() / 2); };
+    EXPECT_NEAR (level (switchedOff), level (unkeyed), 0.1 * level (unkeyed)) << "a switched-off key is silence";
+    EXPECT_LT (level (freshKeyed), 0.5 * level (unkeyed)) << "the key ducks";
+    EXPECT_NEAR (level (switchedOn), level (freshKeyed), 0.1 * level (unkeyed)) << "switched on again, it ducks again";
+}

@@ -732,4 +732,16 @@ struct clap_host_remote_controls
 };
 using clap_host_remote_controls_t = clap_host_remote_controls;
 
+//==================================================================================================
+// ext/audio-ports-activation.h (the id carries "draft" but the extension is stable)
+constexpr char CLAP_EXT_AUDIO_PORTS_ACTIVATION[] = "clap.audio-ports-activation/draft-2";
+
+struct clap_plugin_audio_ports_activation
+{
+    bool (*can_activate_while_processing) (const clap_plugin_t* plugin);   // [main-thread]
+    // sample_size 32, 64 or 0 (unspecified). [active ? audio-thread : main-thread]
+    bool (*set_active) (const clap_plugin_t* plugin, bool is_input, uint32_t port_index, bool is_active, uint32_t sample_size);
+};
+using clap_plugin_audio_ports_activation_t = clap_plugin_audio_ports_activation;
+
 } // namespace halvane::clap

@@ -207,7 +207,8 @@ bool ClapPlugin::activate (double sampleRate, uint32_t minFrames, uint32_t maxFr
     sliceCapacity = std::clamp<uint32_t> (maxFrames, 1, maxSliceFrames);
 
     // Every bus on its default layout, the side-chain included: a CLAP port is always there, and
-    // one the host leaves unconnected reads as silence.
+    // one the host leaves unconnected reads as silence. A side-chain port the host switched off
+    // is a disabled bus.
     auto layout = processor->getBusesLayout();
     for (int direction = 0; direction < 2; ++direction)
     {
@@ -215,7 +216,8 @@ bool ClapPlugin::activate (double sampleRate, uint32_t minFrames, uint32_t maxFr
         auto& buses = isInput ? layout.inputBuses : layout.outputBuses;
         for (int i = 0; i < buses.size(); ++i)
             if (auto* bus = processor->getBus (isInput, i))
-                buses.getReference (i) = bus->getDefaultLayout();
+                buses.getReference (i) = isInput && i == 1 && ! sideChainPortActive.load() ? juce::AudioChannelSet::disabled()
+                                                                                          : bus->getDefaultLayout();
     }
     processor->setBusesLayout (layout);
 
@@ -786,6 +788,24 @@ bool ClapPlugin::portInfo (uint32_t index, bool isInput, clap_audio_port_info_t&
     return true;
 }
 
+bool ClapPlugin::setPortActive (bool isInput, uint32_t index, bool isActive, uint32_t sampleSize)
+{
+    // Only while deactivated (no switching while processing), and 32-bit buffers only.
+    if (! initialised || active.load() || ! onMainThreadNow() || sampleSize == 64)
+        return false;
+
+    if (index >= portCount (isInput))
+        return false;
+
+    if (isInput && index == 1)
+    {
+        sideChainPortActive.store (isActive);
+        return true;
+    }
+
+    return isActive;   // the main pair is always in use
+}
+
 uint32_t ClapPlugin::latency() const
 {
     return initialised ? (uint32_t) std::max (0, processor->getLatencySamples()) : 0;
@@ -1183,6 +1203,18 @@ const void* ClapPlugin::getExtension (const char* extensionId) const
 
     if (is (CLAP_EXT_REMOTE_CONTROLS) || is (CLAP_EXT_REMOTE_CONTROLS_COMPAT))
         return &remoteControls;
+
+    static const clap_plugin_audio_ports_activation_t portsActivation {
+        [] (const clap_plugin_t*) { return false; },
+        [] (const clap_plugin_t* p, bool isInput, uint32_t index, bool isActive, uint32_t sampleSize)
+        {
+            auto* s = self (p);
+            return s != nullptr && s->setPortActive (isInput, index, isActive, sampleSize);
+        }
+    };
+
+    if (is (CLAP_EXT_AUDIO_PORTS_ACTIVATION))
+        return &portsActivation;
 
     // The editor needs JUCE's message loop running: on the host's timer, or on the descriptors
     // of JUCE's message queue and display (JUCE's own timers post into that queue).

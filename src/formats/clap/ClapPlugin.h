@@ -91,6 +91,11 @@ private:
     uint32_t portCount (bool isInput) const;
     bool portInfo (uint32_t index, bool isInput, clap_audio_port_info_t&) const;
 
+    /** Ports are active from creation. While deactivated the host may switch the side-chain
+        input off (it then reads as silence and its buffers are not looked at) and on again;
+        the main ports stay on, and 64-bit buffers are not offered. */
+    bool setPortActive (bool isInput, uint32_t index, bool isActive, uint32_t sampleSize);
+
     // latency, tail, render
     uint32_t latency() const;
     uint32_t tail() const;
@@ -157,6 +162,7 @@ private:
     std::optional<ParamEdit> heldEdit;              // refused by the host's queue; sent first next time (process or flush only)
     std::atomic<bool> latencyChangePending { false };
     std::atomic<bool> paramInfoChangePending { false };
+    std::atomic<bool> sideChainPortActive { true };   // audio-ports-activation: side-chain input
     std::atomic<bool> presetValuesPending { false };   // a preset of ours changed the values
     std::atomic<bool> dirtyPending { false };          // the host's project needs saving again
 
