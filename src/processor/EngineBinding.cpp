@@ -1,5 +1,7 @@
 #include "processor/EngineBinding.h"
 
+#include <cmath>
+
 using P = ReverbEngine::Parameter;
 
 EngineBinding::EngineBinding (Params& parameterSet, ReverbEngine& reverbEngine)
@@ -39,14 +41,33 @@ EngineBinding::~EngineBinding()
         params.state->removeParameterListener (info.id, this);
 }
 
+int EngineBinding::routeOf (const juce::String& id) const noexcept
+{
+    for (std::size_t i = 0; i < routes.size(); ++i)
+        if (id == routes[i].first)
+            return (int) i;
+
+    return -1;
+}
+
 void EngineBinding::parameterChanged (const juce::String& id, float newValue)
 {
-    for (const auto& [routeId, which] : routes)
-    {
-        if (id == routeId)
-        {
-            engine.setParameter (which, newValue);
-            return;
-        }
-    }
+    const int route = routeOf (id);
+    if (route < 0)
+        return;
+
+    const auto r = (std::size_t) route;
+    values[r].store (newValue, std::memory_order_relaxed);
+    engine.setParameter (routes[r].second, newValue + offsets[r].load (std::memory_order_relaxed));
+}
+
+void EngineBinding::setModulation (const juce::String& id, float offset) noexcept
+{
+    const int route = routeOf (id);
+    if (route < 0 || ! std::isfinite (offset))
+        return;
+
+    const auto r = (std::size_t) route;
+    offsets[r].store (offset, std::memory_order_relaxed);
+    engine.setParameter (routes[r].second, values[r].load (std::memory_order_relaxed) + offset);
 }

@@ -392,6 +392,12 @@ bool ZelCore::loadPresetFile (const juce::String& path)
     return true;
 }
 
+void ZelCore::setParameterModulation (const juce::String& parameterID, float offset) noexcept
+{
+    if (engineBinding != nullptr)
+        engineBinding->setModulation (parameterID, offset);
+}
+
 void ZelCore::presetChanged()
 {
     // What the host saves with its project changed without a parameter gesture of the host's.

@@ -97,6 +97,9 @@ public:
         document (see readPresetFile) is refused: false, and nothing changes. */
     bool loadPresetFile (const juce::String& path);
 
+    /** A host's modulation on top of a parameter's value (see EngineBinding::setModulation). */
+    void setParameterModulation (const juce::String& parameterID, float offset) noexcept;
+
     /** True while a preset file is being applied: the parameter changes then are the preset's,
         which a host should take as new values, not as automation. */
     bool isApplyingPreset() const noexcept { return applyingPreset.load (std::memory_order_relaxed); }

@@ -247,10 +247,11 @@ TEST_F (ClapTest, ParametersShowNamesRangesDefaultsAndStableIds)
         ASSERT_TRUE (plugin->paramInfo (i, info));
         EXPECT_STREQ (info.name, row.name);
         EXPECT_EQ (info.id, row.id) << row.name;
-        // The on switch and S-CHAIN are two-state controls for the host.
+        // The on switch and S-CHAIN are two-state controls for the host; the rest take modulation.
         const bool isSwitch = std::string (Params::table()[i].id) == "effectreverbon"
                            || std::string (Params::table()[i].id) == "sidechain";
-        EXPECT_EQ (info.flags, (uint32_t) CLAP_PARAM_IS_AUTOMATABLE | (isSwitch ? (uint32_t) CLAP_PARAM_IS_STEPPED : 0u))
+        EXPECT_EQ (info.flags, (uint32_t) CLAP_PARAM_IS_AUTOMATABLE
+                                   | (isSwitch ? (uint32_t) CLAP_PARAM_IS_STEPPED : (uint32_t) CLAP_PARAM_IS_MODULATABLE))
             << row.name;
         EXPECT_EQ (info.min_value, 0.0);
         EXPECT_EQ (info.max_value, 1.0);

@@ -43,7 +43,7 @@ TEST_F (ClapTest, ParameterEventInsideABlockActsFromItsOwnSample)
     const auto warmUp = noise (4096, 1);
     const auto input = noise (block, 2);
 
-    Host hosts[4];
+    Host hosts[5];
     std::vector<std::unique_ptr<Plugin>> plugins;
     for (auto& host : hosts)
     {
@@ -58,10 +58,12 @@ TEST_F (ClapTest, ParameterEventInsideABlockActsFromItsOwnSample)
     auto& hostSplit = *plugins[1];
     auto& unchanged = *plugins[2];
     auto& ignoring = *plugins[3];
+    auto& modulated = *plugins[4];
 
     InputEvents change;
     change.addValue (at, dry, 0.3);
     const auto changed = run (inBlock, input, block, &change);
+    EXPECT_NEAR (inBlock.paramValue (dry), 0.3, 1e-7);
 
     // The same change made by a host that ends its block at that sample.
     StereoBuffer split (block);
@@ -79,7 +81,7 @@ TEST_F (ClapTest, ParameterEventInsideABlockActsFromItsOwnSample)
     const auto reference = run (unchanged, input, block);
 
     // Events the plug-in must pass over: another event space, a value event too small to be
-    // one, and modulation.
+    // one, and modulation aimed at one note.
     InputEvents foreign;
     {
         clap_event_param_value_t other {};
@@ -94,16 +96,45 @@ TEST_F (ClapTest, ParameterEventInsideABlockActsFromItsOwnSample)
         clap_event_param_mod_t modulation {};
         modulation.header = { sizeof (modulation), at, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0 };
         modulation.param_id = dry;
-        modulation.note_id = -1;
+        modulation.note_id = 5;
+        modulation.port_index = -1;
+        modulation.channel = -1;
+        modulation.key = -1;
         modulation.amount = -1.0;
         foreign.addRaw (modulation.header);
     }
     const auto withForeign = run (ignoring, input, block, &foreign);
 
+    // The host modulating DRY from 1 down by 0.7 sounds as DRY set to 0.3, from the same sample,
+    // and leaves the parameter's own value alone.
+    InputEvents modulation;
+    {
+        clap_event_param_mod_t mod {};
+        mod.header = { sizeof (mod), at, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0 };
+        mod.param_id = dry;
+        mod.note_id = -1;
+        mod.port_index = -1;
+        mod.channel = -1;
+        mod.key = -1;
+        mod.amount = -0.7;
+        modulation.addRaw (mod.header);
+    }
+    const auto withModulation = run (modulated, input, block, &modulation);
+    EXPECT_EQ (firstDifference (withModulation, changed), block) << "modulation acts as the value it adds up to";
+    EXPECT_EQ (modulated.paramValue (dry), 1.0) << "the automated value stays";
+
+    // A value that arrives later carries the modulation on top.
+    InputEvents later;
+    later.addValue (0, dry, 0.9);
+    const auto afterValue = run (modulated, input, block, &later);
+    InputEvents direct;
+    direct.addValue (0, dry, 0.2);
+    const auto reference02 = run (inBlock, input, block, &direct);
+    EXPECT_EQ (firstDifference (afterValue, reference02), block) << "0.9 modulated by -0.7 sounds as 0.2";
+
     EXPECT_EQ (firstDifference (changed, reference), at) << "the change shows from its own sample, not before or later";
     EXPECT_EQ (firstDifference (changed, split), block) << "one block with an event equals the host cutting the block there";
-    EXPECT_EQ (firstDifference (withForeign, reference), block) << "foreign, malformed and modulation events change nothing";
-    EXPECT_NEAR (inBlock.paramValue (dry), 0.3, 1e-7);
+    EXPECT_EQ (firstDifference (withForeign, reference), block) << "foreign, malformed and per-note events change nothing";
 }
 
 //==================================================================================================

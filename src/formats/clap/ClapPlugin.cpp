@@ -453,17 +453,42 @@ void ClapPlugin::renderSlice (const clap_process_t& data, uint32_t offset, uint3
 
 bool ClapPlugin::isAppliedEvent (const clap_event_header_t* event) const noexcept
 {
-    return event != nullptr
-        && event->space_id == CLAP_CORE_EVENT_SPACE_ID
-        && event->type == CLAP_EVENT_PARAM_VALUE
-        && event->size >= sizeof (clap_event_param_value_t);
+    if (event == nullptr || event->space_id != CLAP_CORE_EVENT_SPACE_ID)
+        return false;
+
+    if (event->type == CLAP_EVENT_PARAM_VALUE)
+        return event->size >= sizeof (clap_event_param_value_t);
+
+    // Modulation of the whole parameter only: there are no notes, ports or channels to aim at.
+    if (event->type == CLAP_EVENT_PARAM_MOD && event->size >= sizeof (clap_event_param_mod_t))
+    {
+        const auto& mod = *reinterpret_cast<const clap_event_param_mod_t*> (event);
+        return mod.note_id == -1 && mod.port_index == -1 && mod.channel == -1 && mod.key == -1;
+    }
+
+    return false;
 }
 
 void ClapPlugin::applyEvent (const clap_event_header_t* event)
 {
-    // Modulation, notes, transport and other spaces' events are not for this plug-in.
+    // Notes, transport, modulation aimed at a note, port or channel and other spaces' events
+    // are not for this plug-in.
     if (! isAppliedEvent (event))
         return;
+
+    if (event->type == CLAP_EVENT_PARAM_MOD)
+    {
+        const auto& mod = *reinterpret_cast<const clap_event_param_mod_t*> (event);
+        const int index = indexOf (mod.param_id);
+        auto* core = dynamic_cast<ZelCore*> (processor.get());
+        auto* withId = index >= 0 ? dynamic_cast<juce::AudioProcessorParameterWithID*> (params[(size_t) index].parameter) : nullptr;
+
+        // On top of the automated value, which stays as it is (the host shows it unmodulated).
+        if (core != nullptr && withId != nullptr && std::isfinite (mod.amount))
+            core->setParameterModulation (withId->paramID, (float) std::clamp (mod.amount, -1.0, 1.0));
+
+        return;
+    }
 
     const auto& change = *reinterpret_cast<const clap_event_param_value_t*> (event);
     const int index = indexOf (change.param_id);
@@ -567,7 +592,7 @@ bool ClapPlugin::paramInfo (uint32_t index, clap_param_info_t& info) const
     info.id = entry.id;
     info.flags = (parameter->isAutomatable() ? CLAP_PARAM_IS_AUTOMATABLE : 0u)
                | (processor->getBypassParameter() == parameter ? CLAP_PARAM_IS_BYPASS : 0u)
-               | (isSwitch (*parameter) ? CLAP_PARAM_IS_STEPPED : 0u);
+               | (isSwitch (*parameter) ? CLAP_PARAM_IS_STEPPED : CLAP_PARAM_IS_MODULATABLE);
     info.cookie = nullptr;
     copyText (parameter->getName ((int) CLAP_NAME_SIZE - 1), info.name, CLAP_NAME_SIZE);
     info.module[0] = '\0';
