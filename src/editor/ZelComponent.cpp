@@ -55,8 +55,10 @@ ZelComponent::ZelComponent (ZelCore& core)
     panel->setSize (ZelSubComponent::panelWidth, ZelSubComponent::panelHeight);
     addAndMakeVisible (*panel);
 
-    const auto stored = (float) settings->applicationProperties.getUserSettings()->getDoubleValue (settings->scaleKey,
-                                                                                                   (double) settings->defaultScale);
+    // Read as text: JUCE's own number reading misbehaves on an absurd exponent.
+    const auto storedText = settings->applicationProperties.getUserSettings()->getValue (settings->scaleKey,
+                                                                                         juce::String ((double) settings->defaultScale));
+    const auto stored = (float) DocumentReader::readNumber (storedText);
     const float scale = openingScale (stored);
     setSize ((int) ((float) ZelSubComponent::panelWidth * scale), (int) ((float) ZelSubComponent::panelHeight * scale));
 

@@ -255,6 +255,58 @@ Result parseFile (const juce::File& file, const juce::String& requiredRoot)
     return parseText (text, requiredRoot);
 }
 
+double readNumber (const juce::String& text)
+{
+    // The number as JUCE reads it: blanks, a sign, digits with at most one point, then an
+    // exponent: 'e' or 'E', a sign, digits.
+    const char* p = text.toRawUTF8();
+
+    while (juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    bool point = false;
+
+    for (; juce::CharacterFunctions::isDigit (*p) || (*p == '.' && ! point); ++p)
+        point = point || *p == '.';
+
+    if (*p != 'e' && *p != 'E')
+        return text.getDoubleValue();
+
+    const char* digits = p + 1;
+
+    if (*digits == '-' || *digits == '+')
+        ++digits;
+
+    while (*digits == '0')
+        ++digits;
+
+    const char* end = digits;
+
+    while (juce::CharacterFunctions::isDigit (*end))
+        ++end;
+
+    // Five digits already take any double to infinity or 0.
+    constexpr int longestExponent = 5;
+
+    if (end - digits <= longestExponent)
+        return text.getDoubleValue();
+
+    const auto start = text.toRawUTF8();
+    const auto shortened = juce::String::fromUTF8 (start, (int) (digits - start)) + "99999" + juce::String::fromUTF8 (end);
+    return shortened.getDoubleValue();
+}
+
+double readNumberAttribute (const juce::XmlElement& element, const juce::String& name, double fallback)
+{
+    if (! element.hasAttribute (name))
+        return fallback;
+
+    return readNumber (element.getStringAttribute (name));
+}
+
 Result parseBinary (const void* data, size_t sizeInBytes, const juce::String& requiredRoot)
 {
     if (data == nullptr || sizeInBytes <= 8

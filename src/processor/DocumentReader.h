@@ -85,6 +85,15 @@ Status readTextFile (const juce::File& file, juce::String& text, int maxBytes = 
 /** readTextFile, then parseText. */
 Result parseFile (const juce::File& file, const juce::String& requiredRoot = {});
 
+/** text.getDoubleValue(), safe for any text: JUCE accumulates an exponent's digits in an int,
+    which overflows (undefined behaviour) on a text such as "1e30999999999". Exponents beyond
+    any double's range are shortened first, which changes no result (still infinity or 0). */
+double readNumber (const juce::String& text);
+
+/** The attribute read with readNumber, or fallback when the element has no such attribute
+    (juce::XmlElement::getDoubleAttribute's rule). */
+double readNumberAttribute (const juce::XmlElement& element, const juce::String& name, double fallback);
+
 /** Host state as juce::AudioProcessor::copyXmlToBinary wraps it: a magic number, the text's
     length and the text, which must be a document with the required root. */
 Result parseBinary (const void* data, size_t sizeInBytes, const juce::String& requiredRoot);

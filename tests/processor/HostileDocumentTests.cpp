@@ -156,6 +156,22 @@ TEST (DocumentReaderTest, TextChecks)
         EXPECT_EQ (DocumentReader::isValidUtf8 (e.bytes.data(), e.bytes.size()), e.valid) << e.what;
 }
 
+TEST (DocumentReaderTest, NumbersReadAsJuceReadsThemWithoutItsExponentOverflow)
+{
+    // Ordinary texts read exactly as juce::String::getDoubleValue reads them.
+    for (auto* text : { "0.4944218695163727", " -2", "+1.5e2", "loud", "", "7.", ".5", "1e-3", "0x10", "2.7", "1e400" })
+        EXPECT_EQ (DocumentReader::readNumber (text), juce::String (text).getDoubleValue()) << text;
+
+    struct Case { const char* text; double expected; };
+    const Case absurd[] = { { "1e30999999999", std::numeric_limits<double>::infinity() },
+                            { "-1e+000030999999999", -std::numeric_limits<double>::infinity() },
+                            { "1e-30999999999", 0.0 },
+                            { "0.5e99999999999x", std::numeric_limits<double>::infinity() } };
+
+    for (const auto& c : absurd)
+        EXPECT_EQ (DocumentReader::readNumber (c.text), c.expected) << c.text;
+}
+
 TEST_F (HostileDocumentTest, TheDeepestAcceptedDocumentParsesOnASmallThreadStack)
 {
     // As many '<' as the reader lets through, all nested: the worst case it can hand the
