@@ -27,6 +27,20 @@ int utf8SequenceLength (unsigned char lead)
     return 0;
 }
 
+/** "&#x10FFFF;" and "&#1114111;" have at most 8 characters between "&#" and ';'. Longer ones
+    are refused too; none of ours has any. */
+constexpr int longestCharacterReference = 16;
+
+/** True when terminator occurs within the next maxLength characters of text. */
+bool endsSoon (const char* text, char terminator, int maxLength)
+{
+    for (int i = 0; i <= maxLength && text[i] != 0; ++i)
+        if (text[i] == terminator)
+            return true;
+
+    return false;
+}
+
 bool startsWith (const char* text, const char* prefix)
 {
     while (*prefix != 0)
@@ -114,6 +128,11 @@ Status checkText (const juce::String& text)
     // Byte by byte: '<', '!' and '?' never occur inside a multi-byte UTF-8 sequence.
     for (const char* p = start; *p != 0; ++p)
     {
+        // A character reference must end in ';': JUCE reads "&#x" at the very end of a text by
+        // stepping over the terminator.
+        if (*p == '&' && p[1] == '#' && ! endsSoon (p + 2, ';', longestCharacterReference))
+            return Status::notXml;
+
         // A closing tag ends a level; only the others can start one.
         if (*p != '<' || p[1] == '/')
             continue;

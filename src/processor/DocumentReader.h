@@ -16,7 +16,8 @@
       deep the recursive parser (and the recursive destructor of what it builds) can go;
     - no document type declaration, whose entities the parser would expand, and no processing
       instruction but the XML declaration at the start (the parser can loop for ever on one);
-    - valid UTF-8 only (see isValidUtf8).
+    - valid UTF-8 only (see isValidUtf8), and every character reference ("&#...") ends in ';'
+      (the parser steps over the end of a text that stops inside one).
 
     Nothing here throws, logs or touches the message thread: safe on any thread. */
 namespace DocumentReader

@@ -133,6 +133,9 @@ TEST (DocumentReaderTest, TextChecks)
         { "second declaration", "<?xml version=\"1.0\"?><zel><?xml version=\"1.0\"?>x</zel>", Status::unsupportedMarkup },
         { "entity declaration", "<zel><!ENTITY e \"x\"></zel>", Status::unsupportedMarkup },
         { "closing tags do not count", "<zel>" + hostile::repeated ("</a>", 1000) + "</zel>", Status::ok },
+        { "character references", "<zel a=\"&#x41;&#66;&amp;\"/>", Status::ok },
+        { "character reference cut off by the end", "<zel a=\"0.&#xef", Status::notXml },
+        { "character reference without ';'", "<zel a=\"&#65\"/>" + hostile::repeated (" ", 20), Status::notXml },
         // Bytes as a host state delivers them: a sequence cut short by the end of the text.
         { "UTF-8 cut short at the end", juce::String::fromUTF8 ("<zel/><!--\xe0", 11), Status::notXml },
     };
