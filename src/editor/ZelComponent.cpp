@@ -12,17 +12,16 @@ namespace
 constexpr int minimumSize = 100;
 constexpr int maximumSize = 2000;
 
-/** The stored zoom comes from a file anyone can edit: the window opens within its own size
-    limits whatever it says (a window 40 times the panel brings hosts down). */
+/** The stored zoom comes from a file anyone can edit: the window never opens larger than its
+    own size limit whatever it says (a window 40 times the panel brings hosts down). The
+    smallest opening zoom stays 0.1, as stored zooms are. */
 float openingScale (float stored)
 {
     if (! std::isfinite (stored))
         return 1.0f;
 
     const float largest = (float) maximumSize / (float) juce::jmax (ZelSubComponent::panelWidth, ZelSubComponent::panelHeight);
-    // One pixel of headroom: the sizes are truncated to whole pixels.
-    const float smallest = (float) (minimumSize + 1) / (float) juce::jmin (ZelSubComponent::panelWidth, ZelSubComponent::panelHeight);
-    return juce::jlimit (juce::jmax (smallest, ZelComponent::minimumStoredScale), largest, stored);
+    return juce::jlimit (ZelComponent::minimumStoredScale, largest, stored);
 }
 } // namespace
 
@@ -55,8 +54,10 @@ ZelComponent::ZelComponent (ZelCore& core)
     panel->setSize (ZelSubComponent::panelWidth, ZelSubComponent::panelHeight);
     addAndMakeVisible (*panel);
 
-    const auto stored = (float) settings->applicationProperties.getUserSettings()->getDoubleValue (settings->scaleKey,
-                                                                                                   (double) settings->defaultScale);
+    // Read as text: JUCE's own number reading misbehaves on an absurd exponent.
+    const auto storedText = settings->applicationProperties.getUserSettings()->getValue (settings->scaleKey,
+                                                                                         juce::String ((double) settings->defaultScale));
+    const auto stored = (float) DocumentReader::readNumber (storedText);
     const float scale = openingScale (stored);
     setSize ((int) ((float) ZelSubComponent::panelWidth * scale), (int) ((float) ZelSubComponent::panelHeight * scale));
 

@@ -49,7 +49,7 @@ void setAsideIfUnreadable (const juce::File& settingsFile)
 float ZelPropertiesBase::usableBrowserScale (const juce::String& stored, float whenNotSet)
 {
     const auto text = stored.trim();
-    const auto value = text.getDoubleValue();
+    const auto value = DocumentReader::readNumber (text);
 
     // getDoubleValue reads "abc" as 0, which is not a zoom anyone stored.
     if (text.isEmpty() || ! text.containsAnyOf ("0123456789") || ! std::isfinite (value) || value >= browserScaleNotSet)

@@ -27,6 +27,20 @@ int utf8SequenceLength (unsigned char lead)
     return 0;
 }
 
+/** "&#x10FFFF;" and "&#1114111;" have at most 8 characters between "&#" and ';'. Longer ones
+    are refused too; none of ours has any. */
+constexpr int longestCharacterReference = 16;
+
+/** True when terminator occurs within the next maxLength characters of text. */
+bool endsSoon (const char* text, char terminator, int maxLength)
+{
+    for (int i = 0; i <= maxLength && text[i] != 0; ++i)
+        if (text[i] == terminator)
+            return true;
+
+    return false;
+}
+
 bool startsWith (const char* text, const char* prefix)
 {
     while (*prefix != 0)
@@ -114,6 +128,11 @@ Status checkText (const juce::String& text)
     // Byte by byte: '<', '!' and '?' never occur inside a multi-byte UTF-8 sequence.
     for (const char* p = start; *p != 0; ++p)
     {
+        // A character reference must end in ';': JUCE reads "&#x" at the very end of a text by
+        // stepping over the terminator.
+        if (*p == '&' && p[1] == '#' && ! endsSoon (p + 2, ';', longestCharacterReference))
+            return Status::notXml;
+
         // A closing tag ends a level; only the others can start one.
         if (*p != '<' || p[1] == '/')
             continue;
@@ -253,6 +272,58 @@ Result parseFile (const juce::File& file, const juce::String& requiredRoot)
         return { status, nullptr };
 
     return parseText (text, requiredRoot);
+}
+
+double readNumber (const juce::String& text)
+{
+    // The number as JUCE reads it: blanks, a sign, digits with at most one point, then an
+    // exponent: 'e' or 'E', a sign, digits.
+    const char* p = text.toRawUTF8();
+
+    while (juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    bool point = false;
+
+    for (; juce::CharacterFunctions::isDigit (*p) || (*p == '.' && ! point); ++p)
+        point = point || *p == '.';
+
+    if (*p != 'e' && *p != 'E')
+        return text.getDoubleValue();
+
+    const char* digits = p + 1;
+
+    if (*digits == '-' || *digits == '+')
+        ++digits;
+
+    while (*digits == '0')
+        ++digits;
+
+    const char* end = digits;
+
+    while (juce::CharacterFunctions::isDigit (*end))
+        ++end;
+
+    // Five digits already take any double to infinity or 0.
+    constexpr int longestExponent = 5;
+
+    if (end - digits <= longestExponent)
+        return text.getDoubleValue();
+
+    const auto start = text.toRawUTF8();
+    const auto shortened = juce::String::fromUTF8 (start, (int) (digits - start)) + "99999" + juce::String::fromUTF8 (end);
+    return shortened.getDoubleValue();
+}
+
+double readNumberAttribute (const juce::XmlElement& element, const juce::String& name, double fallback)
+{
+    if (! element.hasAttribute (name))
+        return fallback;
+
+    return readNumber (element.getStringAttribute (name));
 }
 
 Result parseBinary (const void* data, size_t sizeInBytes, const juce::String& requiredRoot)

@@ -16,7 +16,8 @@
       deep the recursive parser (and the recursive destructor of what it builds) can go;
     - no document type declaration, whose entities the parser would expand, and no processing
       instruction but the XML declaration at the start (the parser can loop for ever on one);
-    - valid UTF-8 only (see isValidUtf8).
+    - valid UTF-8 only (see isValidUtf8), and every character reference ("&#...") ends in ';'
+      (the parser steps over the end of a text that stops inside one).
 
     Nothing here throws, logs or touches the message thread: safe on any thread. */
 namespace DocumentReader
@@ -84,6 +85,15 @@ Status readTextFile (const juce::File& file, juce::String& text, int maxBytes = 
 
 /** readTextFile, then parseText. */
 Result parseFile (const juce::File& file, const juce::String& requiredRoot = {});
+
+/** text.getDoubleValue(), safe for any text: JUCE accumulates an exponent's digits in an int,
+    which overflows (undefined behaviour) on a text such as "1e30999999999". Exponents beyond
+    any double's range are shortened first, which changes no result (still infinity or 0). */
+double readNumber (const juce::String& text);
+
+/** The attribute read with readNumber, or fallback when the element has no such attribute
+    (juce::XmlElement::getDoubleAttribute's rule). */
+double readNumberAttribute (const juce::XmlElement& element, const juce::String& name, double fallback);
 
 /** Host state as juce::AudioProcessor::copyXmlToBinary wraps it: a magic number, the text's
     length and the text, which must be a document with the required root. */

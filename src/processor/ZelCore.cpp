@@ -25,7 +25,7 @@ constexpr juce::int32 fourCharCode (const char (&code)[5])
 /** A program attribute read as a double (0 when absent), in single precision. */
 float storedValue (const juce::XmlElement& program, const juce::String& id)
 {
-    return (float) program.getDoubleAttribute (id, 0.0);
+    return (float) DocumentReader::readNumberAttribute (program, id, 0.0);
 }
 
 /** Cut-off values stored against a 20000 Hz scale, moved onto the 30000 Hz scale. */
@@ -315,7 +315,10 @@ void ZelCore::applyStateXml (const juce::XmlElement* document)
     if (document == nullptr || ! document->hasTagName ("zel"))
         return;
 
-    const int version = document->hasAttribute ("version") ? (int) document->getDoubleAttribute ("version") : 1;
+    // Limited before the conversion to int, which would be undefined for a huge or NaN value;
+    // every version from 3 up reads alike, as does every one from 1 down.
+    const auto storedVersion = document->hasAttribute ("version") ? DocumentReader::readNumber (document->getStringAttribute ("version")) : 1.0;
+    const int version = std::isnan (storedVersion) ? 0 : (int) juce::jlimit (-1000.0, 1000.0, storedVersion);
 
     const auto* programs = document->getChildByName ("programs");
 
@@ -342,7 +345,7 @@ void ZelCore::applyStateXml (const juce::XmlElement* document)
     {
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
         {
-            const auto value = (float) program->getDoubleAttribute (withId->paramID, (double) withId->getValue());
+            const auto value = (float) DocumentReader::readNumberAttribute (*program, withId->paramID, (double) withId->getValue());
 
             // A corrupt document must not put a NaN or infinity into the engine.
             if (std::isfinite (value))

@@ -212,7 +212,7 @@ TEST_F (HostileSettingsTest, StoredValuesAreClampedAndOneBadValueLosesNoOther)
 
     struct Case { const char* scale; int expectedWidth; };
     const Case cases[] = { { "40", 2000 }, { "3.2", 2000 }, { "1e30", 2000 },
-                           { "-5", 102 }, { "0", 102 }, { "1.5", 963 } };
+                           { "-5", 64 }, { "0", 64 }, { "1.5", 963 } };
 
     for (const auto& c : cases)
     {
@@ -229,7 +229,6 @@ TEST_F (HostileSettingsTest, StoredValuesAreClampedAndOneBadValueLosesNoOther)
         std::unique_ptr<juce::AudioProcessorEditor> editor (core.createEditor());
         EXPECT_EQ (editor->getWidth(), c.expectedWidth);
         EXPECT_LE (editor->getHeight(), 2000);
-        EXPECT_GE (editor->getHeight(), 100);
     }
 }
 

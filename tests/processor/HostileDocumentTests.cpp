@@ -133,6 +133,9 @@ TEST (DocumentReaderTest, TextChecks)
         { "second declaration", "<?xml version=\"1.0\"?><zel><?xml version=\"1.0\"?>x</zel>", Status::unsupportedMarkup },
         { "entity declaration", "<zel><!ENTITY e \"x\"></zel>", Status::unsupportedMarkup },
         { "closing tags do not count", "<zel>" + hostile::repeated ("</a>", 1000) + "</zel>", Status::ok },
+        { "character references", "<zel a=\"&#x41;&#66;&amp;\"/>", Status::ok },
+        { "character reference cut off by the end", "<zel a=\"0.&#xef", Status::notXml },
+        { "character reference without ';'", "<zel a=\"&#65\"/>" + hostile::repeated (" ", 20), Status::notXml },
         // Bytes as a host state delivers them: a sequence cut short by the end of the text.
         { "UTF-8 cut short at the end", juce::String::fromUTF8 ("<zel/><!--\xe0", 11), Status::notXml },
     };
@@ -154,6 +157,22 @@ TEST (DocumentReaderTest, TextChecks)
 
     for (const auto& e : encodings)
         EXPECT_EQ (DocumentReader::isValidUtf8 (e.bytes.data(), e.bytes.size()), e.valid) << e.what;
+}
+
+TEST (DocumentReaderTest, NumbersReadAsJuceReadsThemWithoutItsExponentOverflow)
+{
+    // Ordinary texts read exactly as juce::String::getDoubleValue reads them.
+    for (auto* text : { "0.4944218695163727", " -2", "+1.5e2", "loud", "", "7.", ".5", "1e-3", "0x10", "2.7", "1e400" })
+        EXPECT_EQ (DocumentReader::readNumber (text), juce::String (text).getDoubleValue()) << text;
+
+    struct Case { const char* text; double expected; };
+    const Case absurd[] = { { "1e30999999999", std::numeric_limits<double>::infinity() },
+                            { "-1e+000030999999999", -std::numeric_limits<double>::infinity() },
+                            { "1e-30999999999", 0.0 },
+                            { "0.5e99999999999x", std::numeric_limits<double>::infinity() } };
+
+    for (const auto& c : absurd)
+        EXPECT_EQ (DocumentReader::readNumber (c.text), c.expected) << c.text;
 }
 
 TEST_F (HostileDocumentTest, TheDeepestAcceptedDocumentParsesOnASmallThreadStack)
