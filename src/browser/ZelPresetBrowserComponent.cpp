@@ -125,8 +125,7 @@ ZelPresetBrowserComponent::ZelPresetBrowserComponent (juce::Component& parentCom
     addChildComponent (statusLabel);
 
     // "99" (and anything from 10 up) means the zoom was never set.
-    const auto stored = settings.getValue (scaleKey, "99").getFloatValue();
-    setScale (stored < 10.0f ? stored : defaultScale);
+    setScale (settings.getBrowserScale (defaultScale));
 
     startTimer (filterRefreshMs);
     needsReload = true;

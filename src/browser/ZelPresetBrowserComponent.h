@@ -6,9 +6,9 @@
 #include "browser/ZelFilterView.h"
 #include "browser/ZelPresetListBox.h"
 #include "editor/ZelButton.h"
+#include "presets/ZelProperties.h"
 
 class IZelLoadPresetBrowser;
-class ZelPropertiesBase;
 
 /** The preset browser: covers the whole editor panel when shown.
 
@@ -70,11 +70,11 @@ public:
     /** What the last SAVE could not do ("" when it all worked); also shown under the chips. */
     juce::String getStatusText() const { return statusLabel.getText(); }
 
-    static constexpr float minScale = 0.41f;
-    static constexpr float maxScale = 1.5f;
+    static constexpr float minScale = ZelPropertiesBase::minBrowserScale;
+    static constexpr float maxScale = ZelPropertiesBase::maxBrowserScale;
     static constexpr float defaultScale = 0.75f;
     static constexpr int filterRefreshMs = 200;
-    static constexpr const char* scaleKey = "BrowserScale";
+    static constexpr const char* scaleKey = ZelPropertiesBase::browserScaleKey;
 
     ZelBrowserLookAndFeel lookAndFeel;
     float margin = 0.0f;

@@ -49,10 +49,9 @@ void setAsideIfUnreadable (const juce::File& settingsFile)
 float ZelPropertiesBase::usableBrowserScale (const juce::String& stored, float whenNotSet)
 {
     const auto text = stored.trim();
-    const auto value = DocumentReader::readNumber (text);
+    const auto value = DocumentReader::readNumber (text);   // text that is no number reads as 0
 
-    // getDoubleValue reads "abc" as 0, which is not a zoom anyone stored.
-    if (text.isEmpty() || ! text.containsAnyOf ("0123456789") || ! std::isfinite (value) || value >= browserScaleNotSet)
+    if (! std::isfinite (value) || value >= browserScaleNotSet)
         return whenNotSet;
 
     return (float) juce::jlimit ((double) minBrowserScale, (double) maxBrowserScale, value);

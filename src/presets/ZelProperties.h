@@ -61,8 +61,8 @@ public:
     static constexpr float browserScaleNotSet = 10.0f;
 
     /** A stored "BrowserScale" text as a zoom the browser can use: clamped into
-        minBrowserScale..maxBrowserScale, or whenNotSet for "not set" (10 and above), for text
-        that holds no number and for infinities and NaN. */
+        minBrowserScale..maxBrowserScale (text that holds no number reads as 0, so as the
+        smallest zoom), or whenNotSet for "not set" (10 and above) and for infinities and NaN. */
     static float usableBrowserScale (const juce::String& stored, float whenNotSet);
 
     /** The stored "BrowserScale" through usableBrowserScale. */

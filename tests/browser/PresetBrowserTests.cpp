@@ -75,7 +75,8 @@ TEST_F (BrowserTest, ZoomIsClampedStoredAndKeptForTheNextOpening)
 
     // Unset ("99" and anything from 10 up) opens at 0.75; anything else is limited to 0.41 ... 1.5.
     const Case cases[] = { { nullptr, 0.75f }, { "99", 0.75f }, { "10", 0.75f }, { "abc", 0.41f },
-                           { "0.2", 0.41f }, { "2", 1.5f }, { "1.2", 1.2f }, { "-3", 0.41f } };
+                           { "0.2", 0.41f }, { "2", 1.5f }, { "1.2", 1.2f }, { "-3", 0.41f },
+                           { "nan", 0.75f }, { "1e99999999999", 0.75f } };
 
     for (const auto& c : cases)
     {

@@ -236,8 +236,8 @@ TEST (BrowserScaleTest, StoredTextBecomesAZoomTheBrowserCanUse)
 {
     struct Case { const char* stored; float expected; };
     const Case cases[] = { { "1.0", 1.0f }, { "0.75", 0.75f }, { "0.1", 0.41f }, { "-3", 0.41f }, { "9.5", 1.5f },
-                           { "99", -1.0f }, { "10", -1.0f }, { "1e400", -1.0f }, { "nan", -1.0f }, { "", -1.0f },
-                           { "wide", -1.0f }, { " 1.2 ", 1.2f } };
+                           { "99", -1.0f }, { "10", -1.0f }, { "1e400", -1.0f }, { "nan", -1.0f },
+                           { "", 0.41f }, { "wide", 0.41f }, { " 1.2 ", 1.2f } };   // no number reads as 0
 
     for (const auto& c : cases)
         EXPECT_EQ (ZelPropertiesBase::usableBrowserScale (c.stored, -1.0f), c.expected) << c.stored;
