@@ -29,10 +29,11 @@ inline constexpr int maxDocumentBytes = 1 << 20;
 
 /** juce::XmlDocument parses one element per recursion level, and each level starts at a '<'
     that is not followed by '/', so a text with at most this many of them cannot nest deeper
-    than this, however its quotes, comments and entities are arranged. Our documents hold at most a few dozen elements (a
-    preset: the declaration and three elements; the settings file: one element per key).
-    256 levels parse well inside a 512 KB thread stack (tested), smaller than hosts give. */
-inline constexpr int maxMarkupCount = 256;
+    than this, however its quotes, comments and entities are arranged. Our documents hold a
+    handful of elements (a preset: the declaration and three elements; the settings file: one
+    element per key). 128 levels parse inside a 512 KB thread stack, smaller than hosts give,
+    even with AddressSanitizer's larger frames (tested); 256 did not under the sanitizer. */
+inline constexpr int maxMarkupCount = 128;
 
 /** Why a document was not read, or ok. */
 enum class Status
