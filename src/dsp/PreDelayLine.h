@@ -31,6 +31,40 @@ public:
     /** Silence in the line. No allocation. */
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
+    // The same step over a run of frames: input from `in`, output to `out` (they may be the
+    // same array). Each stretch in which neither index wraps is one plain loop.
+    void process (const float* in, float* out, int numFrames, float amount) noexcept
+    {
+        const int n = static_cast<int> (buffer.size());
+        const int delay = static_cast<int> (static_cast<float> (n - 2) * amount + 1.0f);
+        int r = writeIndex - delay;
+        if (r < 0)
+            r += n;
+
+        float* line = buffer.data();
+        for (int done = 0; done < numFrames;)
+        {
+            int run = numFrames - done;
+            run = std::min (run, n - writeIndex);
+            run = std::min (run, n - r);
+            const float* const read = line + r;
+            float* const write = line + writeIndex;
+            for (int f = 0; f < run; ++f)
+            {
+                const float y = read[f];
+                write[f] = 0.5f * in[done + f];
+                out[done + f] = 1.4f * y;
+            }
+            done += run;
+            writeIndex += run;
+            if (writeIndex == n)
+                writeIndex = 0;
+            r += run;
+            if (r == n)
+                r = 0;
+        }
+    }
+
     int getLength() const noexcept { return static_cast<int> (buffer.size()); }
 
 private:

@@ -387,11 +387,7 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
 
     float x[numChannels][maxBlock];
     for (int c = 0; c < numChannels; ++c)
-    {
-        Channel& ch = channels[static_cast<std::size_t> (c)];
-        for (int f = 0; f < n; ++f)
-            x[c][f] = ch.preDelay.process (inputs[c][f], s.preDelay);
-    }
+        channels[static_cast<std::size_t> (c)].preDelay.process (inputs[c], x[c], n, s.preDelay);
     lowCut.processPair (x[0], x[1], n);
     peak.processPair (x[0], x[1], n);
     highCut.processPair (x[0], x[1], n);
