@@ -134,6 +134,8 @@ bool ClapPlugin::init()
     if (processor == nullptr)
         return false;
 
+    core = dynamic_cast<ZelCore*> (processor.get());
+
     // Parameters in the processor's order, each with the hash of its id string; a collision
     // (two strings with one hash) moves the later parameter to the next free number, so every
     // id stays unique and the first holder of a number keeps it.
@@ -183,6 +185,7 @@ void ClapPlugin::destroy()
     if (processor != nullptr)
     {
         processor->removeListener (this);
+        core = nullptr;
         processor.reset();
     }
 
@@ -480,7 +483,6 @@ void ClapPlugin::applyEvent (const clap_event_header_t* event)
     {
         const auto& mod = *reinterpret_cast<const clap_event_param_mod_t*> (event);
         const int index = indexOf (mod.param_id);
-        auto* core = dynamic_cast<ZelCore*> (processor.get());
         auto* withId = index >= 0 ? dynamic_cast<juce::AudioProcessorParameterWithID*> (params[(size_t) index].parameter) : nullptr;
 
         // On top of the automated value, which stays as it is (the host shows it unmodulated).
@@ -606,7 +608,6 @@ bool ClapPlugin::isSwitch (const juce::AudioProcessorParameter& parameter) const
 {
     // The on switch and S-CHAIN are off below one half and on from it: a host shows them as
     // two-state controls, 0 and 1.
-    auto* core = dynamic_cast<ZelCore*> (processor.get());
     const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter);
 
     if (core == nullptr || withId == nullptr)
@@ -687,7 +688,7 @@ void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int inde
 {
     // A preset loaded from our own bar, menu or browser is new values for the host to read
     // again, not twenty automation points without gestures.
-    if (auto* core = dynamic_cast<ZelCore*> (processor.get()); core != nullptr && core->isApplyingPreset())
+    if (core != nullptr && core->isApplyingPreset())
     {
         if (! presetValuesPending.exchange (true) && host->request_callback != nullptr)
             host->request_callback (host);
@@ -1063,13 +1064,11 @@ void ClapPlugin::onDescriptor (int fd, clap_posix_fd_flags_t flags)
 //==================================================================================================
 uint32_t ClapPlugin::remoteControlsCount() const
 {
-    auto* core = dynamic_cast<ZelCore*> (processor.get());
     return core != nullptr ? (uint32_t) remoteControlsPages (core->getParams()).size() : 0;
 }
 
 bool ClapPlugin::remoteControlsPage (uint32_t index, clap_remote_controls_page_t& page) const
 {
-    auto* core = dynamic_cast<ZelCore*> (processor.get());
     if (core == nullptr)
         return false;
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class ZelCore;
+
 namespace halvane::clap
 {
 class ClapEditorWindow;
@@ -147,6 +149,7 @@ private:
     const clap_host_thread_check_t* hostThreads = nullptr;
 
     std::unique_ptr<juce::AudioProcessor> processor;
+    ZelCore* core = nullptr;                        // the same processor as ours, or null: found once at init
     std::vector<Parameter> params;                  // processor order
     std::vector<std::pair<clap_id, int>> idToIndex; // sorted by id
 
