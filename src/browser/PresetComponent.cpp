@@ -14,7 +14,6 @@ PresetComponent::PresetComponent (ZelPresetPopupMenu& menu, IZelLookAndFeel& lf,
       processor (processorToUse),
       presetExtension (std::move (extension))
 {
-    juce::ignoreUnused (searchSubfolders);
     setName ("preset bar");
     previousButton->setName ("previous preset");
     nextButton->setName ("next preset");

@@ -44,7 +44,6 @@ private:
     IZelProcessorInterface& processor;
     juce::String presetName { "Default" };
     const juce::String presetExtension;
-    bool searchSubfolders = true;
 
     JUCE_DECLARE_NON_COPYABLE (PresetComponent)
 };

@@ -18,7 +18,7 @@ std::unique_ptr<ZelIconButtonComponent> makeIconButton (const char* svg, int siz
 
 ToolbarComponent::ToolbarComponent (ZelPresetPopupMenu& menu, IZelLookAndFeel& lf, IZelProcessorInterface& processorToUse,
                                     ZelPropertiesBase& settings)
-    : presetMenu (&menu), lookAndFeel (lf), processor (processorToUse)
+    : lookAndFeel (lf), processor (processorToUse)
 {
     setName ("toolbar");
 

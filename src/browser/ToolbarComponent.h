@@ -45,7 +45,6 @@ private:
     std::unique_ptr<ZelIconButtonComponent> browseButton, saveButton, undoButton, redoButton;
     std::unique_ptr<PresetComponent> presetBar;
     std::unique_ptr<ZelPresetBrowserComponent> browser;
-    ZelPresetPopupMenu* presetMenu;
     IZelLookAndFeel& lookAndFeel;
     IZelProcessorInterface& processor;
 
