@@ -1,5 +1,7 @@
 #include "processor/Params.h"
 
+#include "processor/DocumentReader.h"
+
 #include <cmath>
 
 namespace
@@ -60,7 +62,7 @@ juce::String Params::valueToText (TextKind kind, float v)
 
 float Params::textToValue (TextKind kind, const juce::String& text)
 {
-    const auto x = text.getDoubleValue();
+    const auto x = DocumentReader::readNumber (text);
 
     switch (kind)
     {

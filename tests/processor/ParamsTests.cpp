@@ -126,6 +126,9 @@ TEST_F (ParamsTest, TextToValueAndClampingIntoTheRange)
         { "samplerate",             "24000",   0.5f,       0.0f },
         { "effectreverbdelay",      "0.5 s",   0.5f,       0.0f },
         { "effectreverbon",         "0.25",    0.25f,      0.0f },
+        // Exponents longer than an int: 2^32 + 1 must not wrap round to 1e1.
+        { "effectreverbamount",     "1e4294967297",  1.0f, 0.0f },
+        { "effectreverbamount",     "1e-4294967297", 0.0f, 0.0f },
     };
 
     for (const auto& c : cases)

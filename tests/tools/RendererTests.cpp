@@ -109,6 +109,8 @@ TEST_F (RendererTest, BadInputFailsOnOneLineAndWritesNothing)
         { "unknown option",      { "--loud" } },
         { "rate out of range",   { "--rate", "100" } },
         { "missing value",       { "--preset" } },
+        { "exponent beyond int", { "--seconds", "1e4294967297" } },
+        { "block beyond int",    { "--block", "1e12" } },
     };
 
     for (const auto& c : cases)

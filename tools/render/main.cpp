@@ -13,6 +13,7 @@
 #include "Signals.h"
 
 #include "presets/FactoryBundle.h"
+#include "processor/DocumentReader.h"
 #include "processor/ZelCore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -53,7 +54,16 @@ double parseNumber (const juce::String& text, const juce::String& what)
     const auto trimmed = text.trim();
     if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
         throw Failure { what + " needs a number, not \"" + text + "\"", 2 };
-    return trimmed.getDoubleValue();
+    return DocumentReader::readNumber (trimmed);
+}
+
+int parseBlockSize (const juce::String& text)
+{
+    // Checked as a double: a number beyond int has no int to be cast to.
+    const auto size = parseNumber (text, "--block");
+    if (! (size >= 1.0 && size <= 65536.0))
+        throw Failure { "--block must lie between 1 and 65536", 2 };
+    return (int) size;
 }
 
 juce::File fileArgument (const juce::String& path)
@@ -81,7 +91,7 @@ Options parse (const juce::StringArray& args)
         else if (arg == "--rate")                  options.rate = parseNumber (value (i), "--rate");
         else if (arg == "--seconds")               options.seconds = parseNumber (value (i), "--seconds");
         else if (arg == "--signal")                options.signal = value (i);
-        else if (arg == "--block")                 options.blockSize = (int) parseNumber (value (i), "--block");
+        else if (arg == "--block")                 options.blockSize = parseBlockSize (value (i));
         else if (arg == "--plot")                  options.plot = fileArgument (value (i));
         else if (arg == "--report")                options.report = true;
         else if (arg == "--clap")                  options.clap = fileArgument (value (i));
@@ -109,8 +119,6 @@ Options parse (const juce::StringArray& args)
         throw Failure { "--rate must lie between 8000 and 768000 Hz", 2 };
     if (options.seconds < 0.0 || options.seconds > 600.0)
         throw Failure { "--seconds must lie between 0 and 600", 2 };
-    if (options.blockSize < 1 || options.blockSize > 65536)
-        throw Failure { "--block must lie between 1 and 65536", 2 };
     if (options.clap != juce::File() && ! options.clap.existsAsFile())
         throw Failure { "no CLAP module at " + options.clap.getFullPathName() };
     if (! halvane::signals::names().contains (options.signal))
