@@ -395,6 +395,13 @@ bool ZelCore::loadPresetFile (const juce::String& path)
     return true;
 }
 
+void ZelCore::setParameterForEngine (const juce::String& parameterID) noexcept
+{
+    const auto& idMap = params->idMap;
+    if (engineBinding != nullptr && idMap.contains (parameterID))
+        engineBinding->parameterChanged (parameterID, idMap[parameterID]->get());
+}
+
 void ZelCore::setParameterModulation (const juce::String& parameterID, float offset) noexcept
 {
     if (engineBinding != nullptr)

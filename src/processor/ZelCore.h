@@ -100,6 +100,11 @@ public:
     /** A host's modulation on top of a parameter's value (see EngineBinding::setModulation). */
     void setParameterModulation (const juce::String& parameterID, float offset) noexcept;
 
+    /** Hands the engine a parameter's current value at once, without telling the parameter's
+        listeners: for a host that sets values on its audio thread and tells the listeners on
+        its main thread later. Any thread, allocates nothing. */
+    void setParameterForEngine (const juce::String& parameterID) noexcept;
+
     /** True while a preset file is being applied: the parameter changes then are the preset's,
         which a host should take as new values, not as automation. */
     bool isApplyingPreset() const noexcept { return applyingPreset.load (std::memory_order_relaxed); }

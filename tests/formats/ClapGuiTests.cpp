@@ -1,5 +1,7 @@
 // The editor embedded into a host's X11 window, on a private X server started by the test.
 
+#include "AllocationCounter.h"
+#include "BlockingCallCounter.h"
 #include "ClapTestSupport.h"
 
 #include <X11/Xlib.h>
@@ -158,6 +160,7 @@ protected:
     {
         auto* d = server.display;
         const auto parent = makeParent();
+        editorParent = parent;
         ASSERT_TRUE (plugin.gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
         clap_window_t window {};
         window.api = CLAP_WINDOW_API_X11;
@@ -180,6 +183,7 @@ protected:
     }
 
     PrivateXServer server;
+    Window editorParent = 0;   // the host window openEditor made
 };
 
 TEST_F (ClapGuiTest, EditorIsCreatedParentedAndDestroyedTwice)
@@ -606,4 +610,131 @@ TEST_F (ClapGuiTest, AResizeTheHostRefusesLeavesTheWindowAtTheHostsSize)
         plugin->gui->destroy (plugin->get());
         host.pump (50);
     }
+}
+
+namespace
+{
+/** The editor's pixels as the X server has them. */
+std::vector<unsigned long> screenshot (Display* d, Window window)
+{
+    XSync (d, False);
+    XWindowAttributes attributes {};
+    std::vector<unsigned long> pixels;
+
+    if (XGetWindowAttributes (d, window, &attributes) == 0)
+        return pixels;
+
+    if (auto* image = XGetImage (d, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+                pixels.push_back (XGetPixel (image, x, y));
+        XDestroyImage (image);
+    }
+
+    return pixels;
+}
+} // namespace
+
+// The host's audio thread applies parameter events with and without the editor open: nothing
+// it runs allocates, and the editor follows the new values on the main thread without sending
+// them back to the host as edits.
+class ClapAudioThread : public ClapGuiTest,
+                        public ::testing::WithParamInterface<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (EditorOpenOrClosed, ClapAudioThread, ::testing::Values (false, true),
+                          [] (const auto& instance) { return instance.param ? "EditorOpen" : "EditorClosed"; });
+
+TEST_P (ClapAudioThread, ProcessAndFlushDoNotAllocateAndTheEditorFollowsOnTheMainThread)
+{
+    const bool editorOpen = GetParam();
+    Host host;
+    auto plugin = makeRunning (host, 48000.0, 512);
+    if (editorOpen)
+        openEditor (host, *plugin);
+    host.flushedEvents.clear();
+
+    const auto wet = idOf (*plugin, "effectreverbamount");
+    const auto rate = idOf (*plugin, "effectmodaltionspeed");
+    const auto input = noise (512, 8);
+    const auto side = noise (512, 9);
+    StereoBuffer output (512);
+    const float* in[2] = { input.left.data(), input.right.data() };
+    const float* sideIn[2] = { side.left.data(), side.right.data() };
+    float* out[2] = { output.left.data(), output.right.data() };
+
+    // Events prepared before counting: building them is the host's business.
+    std::vector<InputEvents> blocks (64);
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+    {
+        blocks[b].addValue ((uint32_t) (b * 7 % 512), wet, 0.1 + 0.01 * (double) b);
+        blocks[b].addValue ((uint32_t) (b * 13 % 512), rate, 0.3 + 0.005 * (double) b);
+    }
+    OutputEvents fromPlugin;
+    fromPlugin.received.reserve (64);
+
+    // What the work did on the host's audio thread that a real-time thread must not do.
+    struct Calls { std::size_t allocations = 0, locks = 0, writes = 0; };
+    const auto audioThread = [&] (auto&& work)
+    {
+        Calls calls;
+        std::thread audio ([&]
+        {
+            const Host::AudioThreadScope scope;
+            const testalloc::ScopedAllocationCounter allocations;
+            const testblocking::ScopedBlockingCallCounter blocking;
+            work();
+            calls = { allocations.count(), blocking.locks(), blocking.writes() };
+        });
+        audio.join();
+        return calls;
+    };
+
+    const auto calls = audioThread ([&]
+    {
+        for (auto& events : blocks)
+            plugin->process (in, out, 512, &events, &fromPlugin, sideIn, 2);
+        plugin->params->flush (plugin->get(), blocks[0].list(), fromPlugin.list());
+    });
+
+    EXPECT_EQ (calls.allocations, 0u);
+    EXPECT_EQ (calls.locks, 0u);
+    EXPECT_EQ (calls.writes, 0u);
+    EXPECT_TRUE (allFinite (output));
+
+    double value = -1.0;
+    ASSERT_TRUE (plugin->params->get_value (plugin->get(), wet, &value));
+    EXPECT_NEAR (value, 0.1, 1e-6) << "the flush's value, at once";
+
+    // The main thread tells the editor; nothing goes back to the host.
+    host.pump (200);
+    EXPECT_TRUE (fromPlugin.received.empty());
+    EXPECT_TRUE (host.flushedEvents.empty());
+
+    if (! editorOpen)
+        return;
+
+    // The editor shows a value the host set: its pixels change once the main thread runs.
+    auto* d = server.display;
+    ASSERT_EQ (childrenOf (d, editorParent).size(), 1u);
+    const auto editor = childrenOf (d, editorParent)[0];
+    auto before = screenshot (d, editor);
+    for (int i = 0; i < 50; ++i)   // until the meters have settled
+    {
+        host.pump (100);
+        auto now = screenshot (d, editor);
+        if (now == before)
+            break;
+        before = std::move (now);
+    }
+
+    InputEvents jump;
+    jump.addValue (0, wet, 1.0);
+    jump.addValue (0, idOf (*plugin, "effectreverbsize"), 1.0);
+    const auto jumpCalls = audioThread ([&] { plugin->params->flush (plugin->get(), jump.list(), fromPlugin.list()); });
+    EXPECT_EQ (jumpCalls.allocations + jumpCalls.locks + jumpCalls.writes, 0u);
+    EXPECT_TRUE (pumpUntil (host, d, [&] { return screenshot (d, editor) != before; }));
+    EXPECT_TRUE (host.flushedEvents.empty());
 }

@@ -252,41 +252,17 @@ TEST_F (ClapTest, InputsStayUntouchedAndOnlyTheBlockIsWritten)
     EXPECT_TRUE (allFinite (longOutput));
 }
 
-TEST_F (ClapTest, ProcessAndFlushDoNotAllocateOnceActive)
+// Processing with parameter events allocates nothing: see ClapAudioThread (editor open and closed).
+TEST_F (ClapTest, ProcessDoesNotAllocateAfterActivatingAgain)
 {
     Host host;
     auto plugin = makeRunning (host, 48000.0, 512);
-    const auto wet = idOf (*plugin, "effectreverbamount");
-    const auto rate = idOf (*plugin, "effectmodaltionspeed");
-
     const auto input = noise (512, 8);
     const auto side = noise (512, 9);
     StereoBuffer output (512);
     const float* in[2] = { input.left.data(), input.right.data() };
     const float* sideIn[2] = { side.left.data(), side.right.data() };
     float* out[2] = { output.left.data(), output.right.data() };
-
-    // Events prepared before counting: building them is the host's business.
-    std::vector<InputEvents> blocks (64);
-    for (std::size_t b = 0; b < blocks.size(); ++b)
-    {
-        blocks[b].addValue ((uint32_t) (b * 7 % 512), wet, 0.1 + 0.01 * (double) b);
-        blocks[b].addValue ((uint32_t) (b * 13 % 512), rate, 0.3 + 0.005 * (double) b);
-    }
-    OutputEvents out1;
-    out1.received.reserve (64);
-
-    std::size_t allocations = 0;
-    {
-        testalloc::ScopedAllocationCounter counter;
-        for (auto& events : blocks)
-            plugin->process (in, out, 512, &events, &out1, sideIn, 2);
-        plugin->params->flush (plugin->get(), blocks[0].list(), out1.list());
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_TRUE (allFinite (output));
 
     // Activated again at another rate: the engine is rebuilt in activate, not in process.
     for (double newRate : { 96000.0, 44100.0 })

@@ -155,11 +155,12 @@ bool ClapPlugin::init()
             ++id;
         }
 
-        params.push_back ({ parameter, id });
+        params.push_back ({ parameter, withId, id });
     }
 
     for (int i = 0; i < (int) params.size(); ++i)
         idToIndex.emplace_back (params[(size_t) i].id, i);
+    changedByHost = std::make_unique<std::atomic<bool>[]> (params.size());
     std::sort (idToIndex.begin(), idToIndex.end());
 
     processor->addListener (this);
@@ -278,6 +279,8 @@ void ClapPlugin::onMainThread()
 {
     if (! initialised || ! onMainThreadNow())
         return;
+
+    notifyHostValueChanges();
 
     if (latencyChangePending.exchange (false) && hostLatency != nullptr && hostLatency->changed != nullptr)
     {
@@ -417,9 +420,11 @@ void ClapPlugin::renderSlice (const clap_process_t& data, uint32_t offset, uint3
     juce::AudioBuffer<float> view (scratch.getArrayOfWritePointers(), channels, n);
 
     {
-        const juce::ScopedLock callbackLock (processor->getCallbackLock());
+        // The processor's callback lock is held only by a thread that suspends processing; this
+        // thread never waits for it: while someone else holds it, the slice is silence.
+        const juce::ScopedTryLock callbackLock (processor->getCallbackLock());
 
-        if (processor->isSuspended())
+        if (! callbackLock.isLocked() || processor->isSuspended())
             view.clear();
         else
             processor->processBlock (view, noMidi);
@@ -483,7 +488,7 @@ void ClapPlugin::applyEvent (const clap_event_header_t* event)
     {
         const auto& mod = *reinterpret_cast<const clap_event_param_mod_t*> (event);
         const int index = indexOf (mod.param_id);
-        auto* withId = index >= 0 ? dynamic_cast<juce::AudioProcessorParameterWithID*> (params[(size_t) index].parameter) : nullptr;
+        const auto* withId = index >= 0 ? params[(size_t) index].withId : nullptr;
 
         // On top of the automated value, which stays as it is (the host shows it unmodulated).
         if (core != nullptr && withId != nullptr && std::isfinite (mod.amount))
@@ -499,11 +504,31 @@ void ClapPlugin::applyEvent (const clap_event_header_t* event)
         return;
 
     const auto value = (float) std::clamp (change.value, 0.0, 1.0);
-    auto* parameter = params[(size_t) index].parameter;
+    auto& entry = params[(size_t) index];
+
+    // The engine takes the value at once. Everything else that follows the parameter (the
+    // editor's controls, the value tree) hears of it on the main thread: its listeners lock,
+    // allocate and post messages, none of which this thread may do.
+    entry.parameter->setValue (value);
+
+    if (core != nullptr && entry.withId != nullptr)
+        core->setParameterForEngine (entry.withId->paramID);
+
+    changedByHost[(size_t) index].store (true);
+    if (! hostValuesPending.exchange (true) && host->request_callback != nullptr)
+        host->request_callback (host);
+}
+
+void ClapPlugin::notifyHostValueChanges()
+{
+    if (! hostValuesPending.exchange (false))
+        return;
 
     const ScopedMark fromHost (applyingHostChange, this);
-    parameter->setValue (value);
-    parameter->sendValueChangedMessageToListeners (value);
+
+    for (std::size_t i = 0; i < params.size(); ++i)
+        if (changedByHost[i].exchange (false))
+            params[i].parameter->sendValueChangedMessageToListeners (params[i].parameter->getValue());
 }
 
 void ClapPlugin::applyEvents (const clap_input_events_t* events)

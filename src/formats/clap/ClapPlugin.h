@@ -46,6 +46,7 @@ private:
     struct Parameter
     {
         juce::AudioProcessorParameter* parameter = nullptr;
+        const juce::AudioProcessorParameterWithID* withId = nullptr;   // the same parameter, when it has an id string
         clap_id id = CLAP_INVALID_ID;
     };
 
@@ -69,6 +70,10 @@ private:
     bool isAppliedEvent (const clap_event_header_t*) const noexcept;
     void applyEvent (const clap_event_header_t*);
     void applyEvents (const clap_input_events_t*);
+
+    /** Tells the parameters' listeners (editor, value tree) of the values the host set since
+        last time. Main thread. */
+    void notifyHostValueChanges();
     void sendEditsToHost (const clap_output_events_t*);
 
     // parameters
@@ -152,6 +157,8 @@ private:
     ZelCore* core = nullptr;                        // the same processor as ours, or null: found once at init
     std::vector<Parameter> params;                  // processor order
     std::vector<std::pair<clap_id, int>> idToIndex; // sorted by id
+    std::unique_ptr<std::atomic<bool>[]> changedByHost;   // per parameter: set by a host event, listeners not told yet
+    std::atomic<bool> hostValuesPending { false };       // any of them
 
     bool initialised = false;
     std::atomic<bool> active { false };
