@@ -429,3 +429,87 @@ TEST_F (ClapTest, AHostCanSwitchTheSideChainPortOffAndOn)
     EXPECT_LT (level (freshKeyed), 0.5 * level (unkeyed)) << "the key ducks";
     EXPECT_NEAR (level (switchedOn), level (freshKeyed), 0.1 * level (unkeyed)) << "switched on again, it ducks again";
 }
+
+// Our adapter around a processor double (ProcessorDoubleModule.cpp), for what Halvane's own
+// processor never does.
+class ClapAdapterTest : public TempHomeTest
+{
+protected:
+    static Module& doubleModule()
+    {
+        static Module loaded (HALVANE_CLAP_DOUBLE_MODULE);
+        return loaded;
+    }
+
+    void SetUp() override { ASSERT_TRUE (doubleModule().isLoaded()) << doubleModule().error(); }
+
+    static std::unique_ptr<Plugin> makeDouble (Host& host)
+    {
+        auto plugin = std::make_unique<Plugin> (doubleModule(), host, "test.processor-double");
+        EXPECT_TRUE (plugin->isCreated());
+        EXPECT_TRUE (plugin->init());
+        return plugin;
+    }
+};
+
+// A latency that changes while active is not announced then (the host may take it only while
+// activating): the plug-in asks once for a restart and reports it in the next activate.
+TEST_F (ClapAdapterTest, ALatencyChangeWhileActiveAsksForARestartAndIsReportedInTheNextActivate)
+{
+    Host host;
+    auto plugin = makeDouble (host);
+    ASSERT_NE (plugin->latency, nullptr);
+    ASSERT_TRUE (plugin->activate (48000.0, 1, 256));
+    ASSERT_TRUE (plugin->startProcessing());
+    EXPECT_EQ (host.latencyChanges.load(), 0) << "no latency, nothing to report";
+
+    clapabi::clap_param_info_t info {};
+    ASSERT_TRUE (plugin->paramInfo (0, info));
+    InputEvents events;
+    events.addValue (0, info.id, 256.0 / 1024.0);
+    const auto input = noise (256);
+    run (*plugin, input, 256, &events);
+    run (*plugin, input, 256);
+    host.pump (50);
+
+    EXPECT_EQ (host.latencyChanges.load(), 0) << "not while active";
+    EXPECT_EQ (host.restartRequests.load(), 1);
+    run (*plugin, input, 256);
+    host.pump (50);
+    EXPECT_EQ (host.restartRequests.load(), 1) << "one request for one change";
+
+    // The host restarts the plug-in.
+    plugin->stopProcessing();
+    plugin->deactivate();
+    EXPECT_EQ (host.latencyChanges.load(), 0);
+    ASSERT_TRUE (plugin->activate (48000.0, 1, 256));
+    EXPECT_EQ (host.latencyChanges.load(), 1) << "reported while activating";
+    EXPECT_EQ (plugin->latency->get (plugin->get()), 256u);
+
+    // Activated again without a change: nothing new to report.
+    plugin->deactivate();
+    ASSERT_TRUE (plugin->activate (48000.0, 1, 256));
+    host.pump (50);
+    EXPECT_EQ (host.latencyChanges.load(), 1);
+    EXPECT_EQ (host.restartRequests.load(), 1);
+}
+
+// A processor that cannot work without its side-chain: with that port switched off, activate
+// fails instead of running on buses the processor refused.
+TEST_F (ClapAdapterTest, ABusLayoutTheProcessorRefusesFailsActivate)
+{
+    Host host;
+    auto plugin = makeDouble (host);
+    const auto* activation = static_cast<const clapabi::clap_plugin_audio_ports_activation_t*> (
+        plugin->get()->get_extension (plugin->get(), clapabi::CLAP_EXT_AUDIO_PORTS_ACTIVATION));
+    ASSERT_NE (activation, nullptr);
+
+    ASSERT_TRUE (activation->set_active (plugin->get(), true, 1, false, 32));
+    EXPECT_FALSE (plugin->activate (48000.0, 1, 256));
+    EXPECT_FALSE (plugin->startProcessing()) << "not active";
+
+    ASSERT_TRUE (activation->set_active (plugin->get(), true, 1, true, 32));
+    ASSERT_TRUE (plugin->activate (48000.0, 1, 256));
+    ASSERT_TRUE (plugin->startProcessing());
+    EXPECT_TRUE (allFinite (run (*plugin, noise (512), 256)));
+}

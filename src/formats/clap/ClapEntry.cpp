@@ -49,7 +49,7 @@ const clap_plugin_factory_t factory {
             || std::strcmp (pluginId, descriptor.id) != 0 || ! isInitialised())
             return nullptr;
 
-        return (new ClapPlugin (host, &descriptor))->clapPlugin();
+        return (new ClapPlugin (host, &descriptor, createPluginFilter))->clapPlugin();
     }
 };
 

@@ -53,8 +53,8 @@ constexpr std::size_t maxStateBytes = (std::size_t) DocumentReader::maxDocumentB
 } // namespace
 
 //==================================================================================================
-ClapPlugin::ClapPlugin (const clap_host_t* hostIn, const clap_plugin_descriptor_t* descriptor)
-    : host (hostIn)
+ClapPlugin::ClapPlugin (const clap_host_t* hostIn, const clap_plugin_descriptor_t* descriptor, ProcessorFactory factory)
+    : host (hostIn), makeProcessor (factory)
 {
     plugin.desc = descriptor;
     plugin.plugin_data = this;
@@ -129,7 +129,7 @@ bool ClapPlugin::init()
     JuceRuntime::acquire();
     runtimeAcquired = true;
 
-    processor.reset (createPluginFilter());
+    processor.reset (makeProcessor != nullptr ? makeProcessor() : nullptr);
 
     if (processor == nullptr)
         return false;
@@ -223,7 +223,9 @@ bool ClapPlugin::activate (double sampleRate, uint32_t minFrames, uint32_t maxFr
                 buses.getReference (i) = isInput && i == 1 && ! sideChainPortActive.load() ? juce::AudioChannelSet::disabled()
                                                                                           : bus->getDefaultLayout();
     }
-    processor->setBusesLayout (layout);
+    // A processor that cannot work with these buses is not active: the host hears of it here.
+    if (! processor->setBusesLayout (layout))
+        return false;
 
     const int channels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
     scratch.setSize (std::max (channels, 1), (int) sliceCapacity, false, true, false);
@@ -239,6 +241,19 @@ bool ClapPlugin::activate (double sampleRate, uint32_t minFrames, uint32_t maxFr
         const juce::ScopedNoDenormals restoresFloatingPointMode;
         juce::AudioBuffer<float> empty (scratch.getArrayOfWritePointers(), scratch.getNumChannels(), 0);
         processor->processBlock (empty, noMidi);
+    }
+
+    // A latency that changed since the host last heard of it is reported now: the host may take
+    // it only while it activates the plug-in.
+    const auto latencyNow = latency();
+    latencyChangePending.store (false);
+    restartRequested = false;
+
+    if (latencyNow != reportedLatency)
+    {
+        reportedLatency = latencyNow;
+        if (hostLatency != nullptr && hostLatency->changed != nullptr)
+            hostLatency->changed (host);
     }
 
     active.store (true);
@@ -282,10 +297,12 @@ void ClapPlugin::onMainThread()
 
     notifyHostValueChanges();
 
-    if (latencyChangePending.exchange (false) && hostLatency != nullptr && hostLatency->changed != nullptr)
+    // A new latency while active needs a restart; the next activate reports it. While
+    // deactivated there is nothing to do: the next activate reports it anyway.
+    if (latencyChangePending.load() && active.load() && latency() != reportedLatency && ! restartRequested)
     {
-        hostLatency->changed (host);
-        if (active.load() && host->request_restart != nullptr)
+        restartRequested = true;
+        if (host->request_restart != nullptr)
             host->request_restart (host);
     }
 

@@ -18,7 +18,7 @@ namespace halvane::clap
 {
 class ClapEditorWindow;
 
-/** One CLAP plug-in instance around one juce::AudioProcessor made by createPluginFilter.
+/** One CLAP plug-in instance around one juce::AudioProcessor (Halvane's: createPluginFilter).
 
     States and the calls that move between them:
 
@@ -37,7 +37,10 @@ class ClapPlugin final : private juce::AudioProcessorListener,
                          private JuceRuntime::DescriptorListener
 {
 public:
-    ClapPlugin (const clap_host_t* host, const clap_plugin_descriptor_t* descriptor);
+    /** Makes the processor an instance wraps, at init. */
+    using ProcessorFactory = juce::AudioProcessor* (*)();
+
+    ClapPlugin (const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, ProcessorFactory makeProcessor);
     ~ClapPlugin() override;
 
     const clap_plugin_t* clapPlugin() const noexcept { return &plugin; }
@@ -143,6 +146,7 @@ private:
     const Extension* hostExtension (const char* id) const;
 
     const clap_host_t* const host;
+    const ProcessorFactory makeProcessor;
     clap_plugin_t plugin {};
 
     const clap_host_params_t* hostParams = nullptr;
@@ -170,7 +174,9 @@ private:
 
     ParamEventQueue toHost;
     std::optional<ParamEdit> heldEdit;              // refused by the host's queue; sent first next time (process or flush only)
-    std::atomic<bool> latencyChangePending { false };
+    std::atomic<bool> latencyChangePending { false };   // the processor's latency changed since it was reported
+    bool restartRequested = false;                      // for that change, while active (main thread)
+    uint32_t reportedLatency = 0;                       // what the host was last told (main thread)
     std::atomic<bool> paramInfoChangePending { false };
     std::atomic<bool> sideChainPortActive { true };   // audio-ports-activation: side-chain input
     std::atomic<bool> presetValuesPending { false };   // a preset of ours changed the values
