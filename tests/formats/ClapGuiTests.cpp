@@ -5,10 +5,12 @@
 #include "ClapTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <csignal>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -737,4 +739,122 @@ TEST_P (ClapAudioThread, ProcessAndFlushDoNotAllocateAndTheEditorFollowsOnTheMai
     EXPECT_EQ (jumpCalls.allocations + jumpCalls.locks + jumpCalls.writes, 0u);
     EXPECT_TRUE (pumpUntil (host, d, [&] { return screenshot (d, editor) != before; }));
     EXPECT_TRUE (host.flushedEvents.empty());
+}
+
+namespace
+{
+/** What a HiDPI desktop puts on the X server and in the environment: GDK_SCALE, Xft.dpi among
+    the X resources, a work area, and an XSETTINGS manager announcing a window scaling factor. */
+class HiDpiDesktop
+{
+public:
+    explicit HiDpiDesktop (Display* d) : display (d)
+    {
+        const auto root = DefaultRootWindow (d);
+        setenv ("GDK_SCALE", "2", 1);
+        setenv ("GDK_DPI_SCALE", "0.5", 1);
+
+        const std::string resources = "Xft.dpi:\t192\n";
+        XChangeProperty (d, root, XInternAtom (d, "RESOURCE_MANAGER", False), XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (resources.data()), (int) resources.size());
+
+        const long workArea[4] = { 0, 0, 1280, 1024 };
+        XChangeProperty (d, root, XInternAtom (d, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (workArea), 4);
+
+        // The XSETTINGS block: byte order, serial, one integer setting.
+        const std::string name = "Gdk/WindowScalingFactor";
+        std::vector<unsigned char> block;
+        const auto card16 = [&] (uint16_t v) { block.push_back ((unsigned char) (v & 0xff)); block.push_back ((unsigned char) (v >> 8)); };
+        const auto card32 = [&] (uint32_t v) { for (int i = 0; i < 4; ++i) block.push_back ((unsigned char) (v >> (8 * i))); };
+        block = { 0 /* LSBFirst */, 0, 0, 0 };
+        card32 (1);                                  // serial
+        card32 (1);                                  // one setting
+        block.push_back (0);                         // an integer
+        block.push_back (0);
+        card16 ((uint16_t) name.size());
+        block.insert (block.end(), name.begin(), name.end());
+        while (block.size() % 4 != 0)
+            block.push_back (0);
+        card32 (0);                                  // last change
+        card32 (2);                                  // the value
+
+        manager = XCreateSimpleWindow (d, root, 0, 0, 1, 1, 0, 0, 0);
+        const auto settingsAtom = XInternAtom (d, "_XSETTINGS_SETTINGS", False);
+        XChangeProperty (d, manager, settingsAtom, settingsAtom, 8, PropModeReplace, block.data(), (int) block.size());
+        XSetSelectionOwner (d, XInternAtom (d, "_XSETTINGS_S0", False), manager, CurrentTime);
+        XSync (d, False);
+    }
+
+    ~HiDpiDesktop()
+    {
+        unsetenv ("GDK_SCALE");
+        unsetenv ("GDK_DPI_SCALE");
+        XDestroyWindow (display, manager);
+        XSync (display, False);
+    }
+
+private:
+    Display* display;
+    Window manager = 0;
+};
+} // namespace
+
+// On a plain X server and on one set up as a HiDPI desktop, at the host's scales 1, 1.5 and 2:
+// the editor's real X window has the size get_size reports (no display scale of JUCE's own on
+// top of the host's).
+class ClapGuiScale : public ClapGuiTest,
+                     public ::testing::WithParamInterface<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Desktops, ClapGuiScale, ::testing::Values (false, true),
+                          [] (const auto& instance) { return instance.param ? "HiDpi" : "Plain"; });
+
+TEST_P (ClapGuiScale, TheWindowHasTheSizeGetSizeReportsAtEveryHostScale)
+{
+    auto* d = server.display;
+    std::optional<HiDpiDesktop> desktop;
+    if (GetParam())
+        desktop.emplace (d);
+
+    Host host;
+    auto plugin = make (host);
+    const auto* gui = plugin->gui;
+    const auto* p = plugin->get();
+    uint32_t unscaledWidth = 0, unscaledHeight = 0;
+
+    for (double scale : { 1.0, 1.5, 2.0 })
+    {
+        SCOPED_TRACE (scale);
+        const auto parent = makeParent();
+        ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE (gui->set_scale (p, scale));
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE (gui->set_parent (p, &window));
+        ASSERT_TRUE (gui->show (p));
+        ASSERT_TRUE (pumpUntil (host, d, [&] { return childrenOf (d, parent).size() == 1; }));
+        host.pump (100);
+
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE (gui->get_size (p, &width, &height));
+        if (scale == 1.0)
+        {
+            unscaledWidth = width;
+            unscaledHeight = height;
+        }
+        EXPECT_NEAR (width, scale * unscaledWidth, 2.0);
+        EXPECT_NEAR (height, scale * unscaledHeight, 2.0);
+
+        XWindowAttributes attributes {};
+        ASSERT_NE (XGetWindowAttributes (d, childrenOf (d, parent)[0], &attributes), 0);
+        EXPECT_EQ ((uint32_t) attributes.width, width);
+        EXPECT_EQ ((uint32_t) attributes.height, height);
+
+        gui->destroy (p);
+        host.pump (50);
+        XDestroyWindow (d, parent);
+    }
 }
