@@ -51,8 +51,7 @@ ZelCore::ZelCore()
     currentPresetName = "Default";
     cachedSampleRate = 100.0f;
 
-    properties = std::make_unique<ZelProperties> (productName, presetExtension,
-                                                  FactoryBundle::data(), FactoryBundle::size());
+    properties = createProperties();
     properties->installFactoryPresets();
 
     engine = std::make_unique<ReverbEngine>();
@@ -110,6 +109,11 @@ void ZelCore::loadStartupPreset()
 }
 
 //==================================================================================================
+std::unique_ptr<ZelProperties> ZelCore::createProperties()
+{
+    return std::make_unique<ZelProperties> (productName, presetExtension, FactoryBundle::data(), FactoryBundle::size());
+}
+
 const juce::String ZelCore::getName() const { return productName; }
 
 void ZelCore::prepareEngineForRate (double hostRate)
@@ -393,6 +397,29 @@ bool ZelCore::loadPresetFile (const juce::String& path)
     currentPresetName = file.getFileNameWithoutExtension();
     presetChanged();
     return true;
+}
+
+bool ZelCore::loadFactoryPreset (const juce::String& relativePath)
+{
+    const auto bundle = FactoryBundle::parse();
+    if (bundle == nullptr || relativePath.isEmpty())
+        return false;
+
+    for (const auto* preset : bundle->getChildIterator())
+    {
+        if (preset->isTextElement() || preset->getStringAttribute ("path") != relativePath)
+            continue;
+
+        currentPresetPath = juce::File (getPresetsDirectory()).getChildFile (relativePath).getFullPathName();
+        applyingPreset.store (true);
+        applyStateXml (preset);
+        applyingPreset.store (false);
+        currentPresetName = preset->getStringAttribute ("presetName");
+        presetChanged();
+        return true;
+    }
+
+    return false;
 }
 
 void ZelCore::setParameterForEngine (const juce::String& parameterID) noexcept

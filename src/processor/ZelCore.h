@@ -97,6 +97,11 @@ public:
         document (see readPresetFile) is refused: false, and nothing changes. */
     bool loadPresetFile (const juce::String& path);
 
+    /** Applies the factory preset whose path below the presets folder is relativePath (as the
+        bundle has it, "/" as separator) straight from the bundle, as if its installed file were
+        loaded: name and path follow it. False, and nothing changes, when there is none. */
+    bool loadFactoryPreset (const juce::String& relativePath);
+
     /** A host's modulation on top of a parameter's value (see EngineBinding::setModulation). */
     void setParameterModulation (const juce::String& parameterID, float offset) noexcept;
 
@@ -120,6 +125,10 @@ public:
     /** A preset file, checked by DocumentReader: a regular file holding a document whose root
         is "zel", or the reason it is refused. Safe on any thread. */
     static DocumentReader::Result readPresetFile (const juce::File& file);
+
+    /** The settings store as the processor builds it (product name, preset extension, factory
+        bundle), for whoever needs the presets folder without a processor. */
+    static std::unique_ptr<ZelProperties> createProperties();
 
     Params& getParams() noexcept { return *params; }
     ZelProperties& getProperties() noexcept { return *properties; }

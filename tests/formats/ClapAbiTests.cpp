@@ -413,3 +413,63 @@ TEST (ClapAbi, ExtensionsMissingFromTheReferenceHeadersMatchThePublishedValues)
     EXPECT_STREQ (ours::CLAP_EXT_AUDIO_PORTS_ACTIVATION, "clap.audio-ports-activation/draft-2");
     EXPECT_EQ (sizeof (ours::clap_plugin_audio_ports_activation_t), 2 * sizeof (void*));
 }
+
+// Preset discovery and preset loading (CLAP 1.2), as the published headers lay them out: every
+// struct is pointers, 32-bit words and 64-bit timestamps in this order.
+TEST (ClapAbi, PresetDiscoveryAndPresetLoadMatchThePublishedLayout)
+{
+    constexpr size_t p = sizeof (void*);
+    EXPECT_STREQ (ours::CLAP_PRESET_DISCOVERY_FACTORY_ID, "clap.preset-discovery-factory/2");
+    EXPECT_STREQ (ours::CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT, "clap.preset-discovery-factory/draft-2");
+    EXPECT_STREQ (ours::CLAP_EXT_PRESET_LOAD, "clap.preset-load/2");
+    EXPECT_STREQ (ours::CLAP_EXT_PRESET_LOAD_COMPAT, "clap.preset-load.draft/2");
+
+    const long long published[][2] = {
+        { ours::CLAP_PRESET_DISCOVERY_LOCATION_FILE, 0 }, { ours::CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, 1 },
+        { ours::CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, 1 }, { ours::CLAP_PRESET_DISCOVERY_IS_USER_CONTENT, 2 },
+        { ours::CLAP_PRESET_DISCOVERY_IS_DEMO_CONTENT, 4 }, { ours::CLAP_PRESET_DISCOVERY_IS_FAVORITE, 8 },
+        { (long long) ours::CLAP_TIMESTAMP_UNKNOWN, 0 },
+    };
+    for (size_t i = 0; i < std::size (published); ++i)
+        EXPECT_EQ (published[i][0], published[i][1]) << "entry " << i;
+
+    using Receiver = ours::clap_preset_discovery_metadata_receiver_t;
+    EXPECT_EQ (offsetof (Receiver, on_error), 1 * p);
+    EXPECT_EQ (offsetof (Receiver, begin_preset), 2 * p);
+    EXPECT_EQ (offsetof (Receiver, set_flags), 5 * p);
+    EXPECT_EQ (offsetof (Receiver, add_extra_info), 10 * p);
+    EXPECT_EQ (sizeof (Receiver), 11 * p);
+
+    EXPECT_EQ (sizeof (ours::clap_universal_plugin_id_t), 2 * p);
+    EXPECT_EQ (sizeof (ours::clap_preset_discovery_filetype_t), 3 * p);
+
+    using Location = ours::clap_preset_discovery_location_t;
+    EXPECT_EQ (offsetof (Location, name), p);
+    EXPECT_EQ (offsetof (Location, kind), 2 * p);
+    EXPECT_EQ (offsetof (Location, location), 3 * p);
+    EXPECT_EQ (sizeof (Location), 4 * p);
+
+    using Soundpack = ours::clap_preset_discovery_soundpack_t;
+    EXPECT_EQ (offsetof (Soundpack, id), p);
+    EXPECT_EQ (offsetof (Soundpack, image_path), 6 * p);
+    EXPECT_EQ (offsetof (Soundpack, release_timestamp), 7 * p);
+    EXPECT_EQ (sizeof (Soundpack), 8 * p);
+
+    using Descriptor = ours::clap_preset_discovery_provider_descriptor_t;
+    EXPECT_EQ (offsetof (Descriptor, id), 16u);
+    EXPECT_EQ (sizeof (Descriptor), 16 + 3 * p);
+
+    using Provider = ours::clap_preset_discovery_provider_t;
+    EXPECT_EQ (offsetof (Provider, get_metadata), 4 * p);
+    EXPECT_EQ (sizeof (Provider), 6 * p);
+
+    using Indexer = ours::clap_preset_discovery_indexer_t;
+    EXPECT_EQ (offsetof (Indexer, name), 16u);
+    EXPECT_EQ (offsetof (Indexer, indexer_data), 16 + 4 * p);
+    EXPECT_EQ (offsetof (Indexer, declare_filetype), 16 + 5 * p);
+    EXPECT_EQ (sizeof (Indexer), 16 + 9 * p);
+
+    EXPECT_EQ (sizeof (ours::clap_preset_discovery_factory_t), 3 * p);
+    EXPECT_EQ (sizeof (ours::clap_plugin_preset_load_t), p);
+    EXPECT_EQ (sizeof (ours::clap_host_preset_load_t), 2 * p);
+}

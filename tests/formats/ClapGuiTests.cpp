@@ -556,6 +556,11 @@ TEST_F (ClapGuiTest, PresetLoadsInTheEditorReachTheHostAsNewValuesAndADirtyProje
     for (const auto& event : host.flushedEvents)
         EXPECT_NE (event.type, CLAP_EVENT_PARAM_VALUE) << "a preset load is not automation";
 
+    // The host's preset browser follows: the file now loaded.
+    ASSERT_EQ (host.loadedPresets.size(), 1u);
+    EXPECT_TRUE (juce::File (host.loadedPresets[0]).existsAsFile()) << host.loadedPresets[0];
+    EXPECT_TRUE (juce::String (host.loadedPresets[0]).endsWith (".halvane"));
+
     plugin->gui->destroy (plugin->get());
     host.pump (50);
 }

@@ -12,15 +12,16 @@
 using namespace halvane::clap;
 
 //==================================================================================================
-TEST_F (ClapTest, EntryAnswersOnlyThePluginFactoryAndCountsInitCalls)
+TEST_F (ClapTest, EntryAnswersOnlyItsFactoriesAndCountsInitCalls)
 {
     const auto* entry = module().getEntry();
     EXPECT_EQ (entry->clap_version.major, 1u);
-    EXPECT_EQ (entry->clap_version.minor, 1u);
-    EXPECT_EQ (entry->clap_version.revision, 8u);
+    EXPECT_EQ (entry->clap_version.minor, 2u);
+    EXPECT_EQ (entry->clap_version.revision, 0u);
 
     EXPECT_NE (entry->get_factory ("clap.plugin-factory"), nullptr);
-    for (const char* other : { "clap.plugin-factory.", "clap.plugin-factory ", "clap.preset-discovery-factory/draft-2", "", "clap" })
+    EXPECT_NE (entry->get_factory ("clap.preset-discovery-factory/2"), nullptr);
+    for (const char* other : { "clap.plugin-factory.", "clap.plugin-factory ", "clap.preset-discovery-factory", "", "clap" })
         EXPECT_EQ (entry->get_factory (other), nullptr) << other;
     EXPECT_EQ (entry->get_factory (nullptr), nullptr);
 

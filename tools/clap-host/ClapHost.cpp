@@ -204,8 +204,22 @@ const void* Host::extension (const char* id) const
         }
     };
 
+    static const clap_host_preset_load_t presetLoad {
+        [] (const clap_host_t* h, uint32_t, const char* location, const char* key, int32_t, const char*)
+        {
+            if (auto* s = hostOf (h))
+                s->presetLoadErrors.emplace_back (location != nullptr ? location : key != nullptr ? key : "");
+        },
+        [] (const clap_host_t* h, uint32_t, const char* location, const char* key)
+        {
+            if (auto* s = hostOf (h))
+                s->loadedPresets.emplace_back (location != nullptr ? location : key != nullptr ? key : "");
+        }
+    };
+
     const auto is = [id] (const char* name) { return std::strcmp (id, name) == 0; };
 
+    if (is (CLAP_EXT_PRESET_LOAD)) return &presetLoad;
     if (is (CLAP_EXT_THREAD_CHECK)) return &threadCheck;
     if (is (CLAP_EXT_PARAMS))       return &params;
     if (is (CLAP_EXT_STATE))        return &state;

@@ -96,6 +96,10 @@ public:
     std::atomic<int> restartRequests { 0 }, processRequests { 0 }, callbackRequests { 0 }, flushRequests { 0 };
     std::atomic<int> valueRescans { 0 }, otherRescans { 0 }, dirtyMarks { 0 }, latencyChanges { 0 }, tailChanges { 0 };
     std::atomic<int> resizeRequests { 0 };
+
+    /** preset-load: what the plug-in said it loaded (location, or the key for a preset inside
+        the plug-in) and the locations it failed to load. Main thread. */
+    std::vector<std::string> loadedPresets, presetLoadErrors;
     std::atomic<bool> processing { false };
 
     struct Timer { abi::clap_id id; uint32_t period; int64_t due; };

@@ -1,6 +1,6 @@
 #pragma once
 
-// Our declarations of the CLAP plug-in C ABI, version 1.1.8: the entry point, the plug-in factory,
+// Our declarations of the CLAP plug-in C ABI, version 1.2: the entry point, the plug-in and preset discovery factories,
 // plug-in and host, process data, events, streams and the extensions Halvane's adapter and its test
 // host use.
 //
@@ -27,7 +27,7 @@ struct clap_version
 using clap_version_t = clap_version;
 
 /** The version this adapter declares. */
-constexpr clap_version_t clapVersion { 1, 1, 8 };
+constexpr clap_version_t clapVersion { 1, 2, 0 };
 
 /** Hosts and plug-ins of any CLAP 1.x version understand each other; 0.x were drafts. */
 constexpr bool clap_version_is_compatible (clap_version_t v) noexcept { return v.major >= 1; }
@@ -743,5 +743,155 @@ struct clap_plugin_audio_ports_activation
     bool (*set_active) (const clap_plugin_t* plugin, bool is_input, uint32_t port_index, bool is_active, uint32_t sample_size);
 };
 using clap_plugin_audio_ports_activation_t = clap_plugin_audio_ports_activation;
+
+//==================================================================================================
+// universal-plugin-id.h, timestamp.h
+
+struct clap_universal_plugin_id
+{
+    const char* abi;   // "clap", "vst3", ...
+    const char* id;    // for CLAP the plug-in's id
+};
+using clap_universal_plugin_id_t = clap_universal_plugin_id;
+
+using clap_timestamp = uint64_t;               // seconds since the UNIX epoch
+constexpr clap_timestamp CLAP_TIMESTAMP_UNKNOWN = 0;
+
+//==================================================================================================
+// factory/preset-discovery.h: a host indexes a plug-in's presets without creating the plug-in.
+// The provider declares its file types and locations in init; the host crawls the locations and
+// asks get_metadata for each file (or once for a location inside the plug-in).
+constexpr char CLAP_PRESET_DISCOVERY_FACTORY_ID[] = "clap.preset-discovery-factory/2";
+constexpr char CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT[] = "clap.preset-discovery-factory/draft-2";
+
+enum : uint32_t
+{
+    CLAP_PRESET_DISCOVERY_LOCATION_FILE = 0,
+    CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN = 1,
+};
+
+enum : uint32_t
+{
+    CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1 << 0,
+    CLAP_PRESET_DISCOVERY_IS_USER_CONTENT = 1 << 1,
+    CLAP_PRESET_DISCOVERY_IS_DEMO_CONTENT = 1 << 2,
+    CLAP_PRESET_DISCOVERY_IS_FAVORITE = 1 << 3,
+};
+
+struct clap_preset_discovery_metadata_receiver
+{
+    void* receiver_data;
+    void (*on_error) (const clap_preset_discovery_metadata_receiver* receiver, int32_t os_error, const char* error_message);
+    // Before any metadata of a preset; false: the provider stops calling the receiver.
+    bool (*begin_preset) (const clap_preset_discovery_metadata_receiver* receiver, const char* name, const char* load_key);
+    void (*add_plugin_id) (const clap_preset_discovery_metadata_receiver* receiver, const clap_universal_plugin_id_t* plugin_id);
+    void (*set_soundpack_id) (const clap_preset_discovery_metadata_receiver* receiver, const char* soundpack_id);
+    void (*set_flags) (const clap_preset_discovery_metadata_receiver* receiver, uint32_t flags);
+    void (*add_creator) (const clap_preset_discovery_metadata_receiver* receiver, const char* creator);
+    void (*set_description) (const clap_preset_discovery_metadata_receiver* receiver, const char* description);
+    void (*set_timestamps) (const clap_preset_discovery_metadata_receiver* receiver,
+                            clap_timestamp creation_time, clap_timestamp modification_time);
+    void (*add_feature) (const clap_preset_discovery_metadata_receiver* receiver, const char* feature);
+    void (*add_extra_info) (const clap_preset_discovery_metadata_receiver* receiver, const char* key, const char* value);
+};
+using clap_preset_discovery_metadata_receiver_t = clap_preset_discovery_metadata_receiver;
+
+struct clap_preset_discovery_filetype
+{
+    const char* name;
+    const char* description;      // may be null
+    const char* file_extension;   // without the dot
+};
+using clap_preset_discovery_filetype_t = clap_preset_discovery_filetype;
+
+struct clap_preset_discovery_location
+{
+    uint32_t flags;
+    const char* name;
+    uint32_t kind;
+    const char* location;   // a folder or file for FILE, null for PLUGIN
+};
+using clap_preset_discovery_location_t = clap_preset_discovery_location;
+
+struct clap_preset_discovery_soundpack
+{
+    uint32_t flags;
+    const char* id;
+    const char* name;
+    const char* description;
+    const char* homepage_url;
+    const char* vendor;
+    const char* image_path;
+    clap_timestamp release_timestamp;
+};
+using clap_preset_discovery_soundpack_t = clap_preset_discovery_soundpack;
+
+struct clap_preset_discovery_provider_descriptor
+{
+    clap_version_t clap_version;
+    const char* id;
+    const char* name;
+    const char* vendor;
+};
+using clap_preset_discovery_provider_descriptor_t = clap_preset_discovery_provider_descriptor;
+
+struct clap_preset_discovery_provider
+{
+    const clap_preset_discovery_provider_descriptor_t* desc;
+    void* provider_data;
+    bool (*init) (const clap_preset_discovery_provider* provider);
+    void (*destroy) (const clap_preset_discovery_provider* provider);
+    bool (*get_metadata) (const clap_preset_discovery_provider* provider, uint32_t location_kind, const char* location,
+                          const clap_preset_discovery_metadata_receiver_t* metadata_receiver);
+    const void* (*get_extension) (const clap_preset_discovery_provider* provider, const char* extension_id);
+};
+using clap_preset_discovery_provider_t = clap_preset_discovery_provider;
+
+struct clap_preset_discovery_indexer
+{
+    clap_version_t clap_version;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* version;
+    void* indexer_data;
+    bool (*declare_filetype) (const clap_preset_discovery_indexer* indexer, const clap_preset_discovery_filetype_t* filetype);
+    bool (*declare_location) (const clap_preset_discovery_indexer* indexer, const clap_preset_discovery_location_t* location);
+    bool (*declare_soundpack) (const clap_preset_discovery_indexer* indexer, const clap_preset_discovery_soundpack_t* soundpack);
+    const void* (*get_extension) (const clap_preset_discovery_indexer* indexer, const char* extension_id);
+};
+using clap_preset_discovery_indexer_t = clap_preset_discovery_indexer;
+
+struct clap_preset_discovery_factory
+{
+    uint32_t (*count) (const clap_preset_discovery_factory* factory);
+    const clap_preset_discovery_provider_descriptor_t* (*get_descriptor) (const clap_preset_discovery_factory* factory, uint32_t index);
+    const clap_preset_discovery_provider_t* (*create) (const clap_preset_discovery_factory* factory,
+                                                       const clap_preset_discovery_indexer_t* indexer,
+                                                       const char* provider_id);
+};
+using clap_preset_discovery_factory_t = clap_preset_discovery_factory;
+
+//==================================================================================================
+// ext/preset-load.h
+constexpr char CLAP_EXT_PRESET_LOAD[] = "clap.preset-load/2";
+constexpr char CLAP_EXT_PRESET_LOAD_COMPAT[] = "clap.preset-load.draft/2";
+
+struct clap_plugin_preset_load
+{
+    // Loads the preset at a location the preset discovery declared. [main-thread]
+    bool (*from_location) (const clap_plugin_t* plugin, uint32_t location_kind, const char* location, const char* load_key);
+};
+using clap_plugin_preset_load_t = clap_plugin_preset_load;
+
+struct clap_host_preset_load
+{
+    // from_location failed. [main-thread]
+    void (*on_error) (const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key,
+                      int32_t os_error, const char* msg);
+    // The plug-in loaded this preset (from its own browser too). [main-thread]
+    void (*loaded) (const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key);
+};
+using clap_host_preset_load_t = clap_host_preset_load;
 
 } // namespace halvane::clap

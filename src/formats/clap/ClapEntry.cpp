@@ -2,6 +2,7 @@
 
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/ClapPlugin.h"
+#include "formats/clap/ClapPresetDiscovery.h"
 
 #include <cstring>
 #include <mutex>
@@ -15,7 +16,7 @@ const char* const features[] = { pluginFeatureAudioEffect, pluginFeatureReverb, 
 /** Hosts store the id with their projects: it never changes. */
 const clap_plugin_descriptor_t descriptor {
     clapVersion,
-    "com.quillfen.halvane",
+    pluginId,
     "Halvane Plugin",
     "ZEL-Quillfen",
     "",
@@ -72,10 +73,17 @@ void entryDeinit()
 
 const void* entryGetFactory (const char* factoryId)
 {
-    if (factoryId == nullptr || std::strcmp (factoryId, CLAP_PLUGIN_FACTORY_ID) != 0 || ! isInitialised())
+    if (factoryId == nullptr || ! isInitialised())
         return nullptr;
 
-    return &factory;
+    if (std::strcmp (factoryId, CLAP_PLUGIN_FACTORY_ID) == 0)
+        return &factory;
+
+    if (std::strcmp (factoryId, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0
+        || std::strcmp (factoryId, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        return presetDiscoveryFactory();
+
+    return nullptr;
 }
 } // namespace
 

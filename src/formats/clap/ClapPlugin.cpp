@@ -122,6 +122,9 @@ bool ClapPlugin::init()
     hostTimers = hostExtension<clap_host_timer_support_t> (CLAP_EXT_TIMER_SUPPORT);
     hostDescriptors = hostExtension<clap_host_posix_fd_support_t> (CLAP_EXT_POSIX_FD_SUPPORT);
     hostThreads = hostExtension<clap_host_thread_check_t> (CLAP_EXT_THREAD_CHECK);
+    hostPresetLoad = hostExtension<clap_host_preset_load_t> (CLAP_EXT_PRESET_LOAD);
+    if (hostPresetLoad == nullptr)
+        hostPresetLoad = hostExtension<clap_host_preset_load_t> (CLAP_EXT_PRESET_LOAD_COMPAT);
 
     if (! onMainThreadNow())
         return false;
@@ -162,6 +165,9 @@ bool ClapPlugin::init()
         idToIndex.emplace_back (params[(size_t) i].id, i);
     changedByHost = std::make_unique<std::atomic<bool>[]> (params.size());
     std::sort (idToIndex.begin(), idToIndex.end());
+
+    if (core != nullptr)
+        announcedPresetPath = core->getCurrentPresetPath();   // the start-up preset is no news
 
     processor->addListener (this);
     connectMessageLoop();
@@ -312,8 +318,12 @@ void ClapPlugin::onMainThread()
     if (presetValuesPending.exchange (false) && hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
 
-    if (dirtyPending.exchange (false) && hostState != nullptr && hostState->mark_dirty != nullptr)
-        hostState->mark_dirty (host);
+    if (dirtyPending.exchange (false))
+    {
+        if (hostState != nullptr && hostState->mark_dirty != nullptr)
+            hostState->mark_dirty (host);
+        announcePresetLoad();
+    }
 }
 
 //==================================================================================================
@@ -823,10 +833,53 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
         processor->setStateInformation (block.getData(), (int) block.getSize());
     }
 
+    if (core != nullptr)
+        announcedPresetPath = core->getCurrentPresetPath();
+
     if (hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
 
     return true;
+}
+
+bool ClapPlugin::loadPresetFrom (uint32_t kind, const char* location, const char* loadKey)
+{
+    if (! initialised || core == nullptr || ! onMainThreadNow())
+        return false;
+
+    bool loaded = false;
+
+    if (kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE && location != nullptr)
+        loaded = core->loadPresetFile (juce::String::fromUTF8 (location));
+    else if (kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && loadKey != nullptr)
+        loaded = core->loadFactoryPreset (juce::String::fromUTF8 (loadKey));
+
+    if (! loaded)
+    {
+        if (hostPresetLoad != nullptr && hostPresetLoad->on_error != nullptr)
+            hostPresetLoad->on_error (host, kind, location, loadKey, 0,
+                                      kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN ? "no such factory preset"
+                                                                                    : "not a readable Halvane preset");
+        return false;
+    }
+
+    // The host chose it: nothing to tell it.
+    announcedPresetPath = core->getCurrentPresetPath();
+    return true;
+}
+
+void ClapPlugin::announcePresetLoad()
+{
+    // A preset loaded, saved or renamed in the plug-in becomes the one the host's browser shows.
+    if (core == nullptr || hostPresetLoad == nullptr || hostPresetLoad->loaded == nullptr)
+        return;
+
+    const auto path = core->getCurrentPresetPath();
+    if (path == announcedPresetPath || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+        return;
+
+    announcedPresetPath = path;
+    hostPresetLoad->loaded (host, CLAP_PRESET_DISCOVERY_LOCATION_FILE, path.toRawUTF8(), nullptr);
 }
 
 //==================================================================================================
@@ -1281,6 +1334,17 @@ const void* ClapPlugin::getExtension (const char* extensionId) const
 
     if (is (CLAP_EXT_AUDIO_PORTS_ACTIVATION))
         return &portsActivation;
+
+    static const clap_plugin_preset_load_t presetLoad {
+        [] (const clap_plugin_t* p, uint32_t kind, const char* location, const char* loadKey)
+        {
+            auto* s = self (p);
+            return s != nullptr && s->loadPresetFrom (kind, location, loadKey);
+        }
+    };
+
+    if (core != nullptr && (is (CLAP_EXT_PRESET_LOAD) || is (CLAP_EXT_PRESET_LOAD_COMPAT)))
+        return &presetLoad;
 
     // The editor needs JUCE's message loop running: on the host's timer, or on the descriptors
     // of JUCE's message queue and display (JUCE's own timers post into that queue).

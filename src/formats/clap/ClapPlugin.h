@@ -97,6 +97,12 @@ private:
     bool saveState (const clap_ostream_t&);
     bool loadState (const clap_istream_t&);
 
+    // presets the host's browser found (see ClapPresetDiscovery.h)
+    bool loadPresetFrom (uint32_t locationKind, const char* location, const char* loadKey);
+
+    /** Tells the host which preset file is now current, when it changed in the plug-in. */
+    void announcePresetLoad();
+
     // ports
     uint32_t portCount (bool isInput) const;
     bool portInfo (uint32_t index, bool isInput, clap_audio_port_info_t&) const;
@@ -156,6 +162,7 @@ private:
     const clap_host_timer_support_t* hostTimers = nullptr;
     const clap_host_posix_fd_support_t* hostDescriptors = nullptr;
     const clap_host_thread_check_t* hostThreads = nullptr;
+    const clap_host_preset_load_t* hostPresetLoad = nullptr;
 
     std::unique_ptr<juce::AudioProcessor> processor;
     ZelCore* core = nullptr;                        // the same processor as ours, or null: found once at init
@@ -181,6 +188,7 @@ private:
     std::atomic<bool> sideChainPortActive { true };   // audio-ports-activation: side-chain input
     std::atomic<bool> presetValuesPending { false };   // a preset of ours changed the values
     std::atomic<bool> dirtyPending { false };          // the host's project needs saving again
+    juce::String announcedPresetPath;                  // the current preset as the host knows it (main thread)
 
     clap_id timerId = CLAP_INVALID_ID;
     std::vector<int> registeredDescriptors;
