@@ -32,7 +32,12 @@ class ClapEditorWindow;
     processor's parameters in their order, normalised 0..1, with ids from paramIdFor. Host
     parameter events are applied at their sample offsets by splitting the block; changes made on
     the plug-in's side (editor, presets) go to the host as gesture and value events through a
-    lock-free queue drained in process and flush. */
+    lock-free queue drained in process and flush.
+
+    The member functions live in one file per group: ClapPlugin.cpp (life cycle, extension
+    tables), ClapPluginAudio.cpp (process, events, parameters), ClapPluginState.cpp (state,
+    preset loading), ClapPluginGui.cpp (editor, message loop), ClapPluginHostIntegration.cpp
+    (ports, latency, tail, render, controller pages). */
 class ClapPlugin final : private juce::AudioProcessorListener,
                          private JuceRuntime::DescriptorListener
 {
