@@ -198,8 +198,12 @@ void ClapPlugin::juceDescriptorsChanged()
 
 void ClapPlugin::onTimer (clap_id id)
 {
-    if (id == timerId && onMainThreadNow())
-        JuceRuntime::dispatchPending();
+    if (id != timerId || ! onMainThreadNow())
+        return;
+
+    // Also for a host that is slow to answer request_callback: the editor follows its values.
+    notifyHostValueChanges();
+    JuceRuntime::dispatchPending();
 }
 
 void ClapPlugin::onDescriptor (int fd, clap_posix_fd_flags_t flags)
