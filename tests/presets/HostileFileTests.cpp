@@ -7,6 +7,9 @@
 #include "processor/HostileDocuments.h"
 #include "processor/ZelCore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 juce::String fileNameFor (const char* what)
@@ -241,4 +244,41 @@ TEST (BrowserScaleTest, StoredTextBecomesAZoomTheBrowserCanUse)
 
     for (const auto& c : cases)
         EXPECT_EQ (ZelPropertiesBase::usableBrowserScale (c.stored, -1.0f), c.expected) << c.stored;
+}
+
+// File names are bytes on Linux: names that are not UTF-8 (a stray byte, a sequence cut short
+// by the extension or by the end) are listed and read without reading past a name, and a good
+// name beside them keeps its accents.
+TEST_F (TempHomeTest, FileNamesThatAreNotUtf8AreHandledWithoutHarm)
+{
+    const auto presets = temp.defaultPresetsFolder();
+    presets.getChildFile ("mine").createDirectory();
+    const juce::String cafe (juce::CharPointer_UTF8 ("Caf\xc3\xa9"));
+    const auto good = writePresetFile (presets, cafe + ".halvane");
+    const auto folder = presets.getFullPathName().toStdString() + "/";
+    const auto bytes = writePresetFile (presets, "bytes.halvane").loadFileAsString().toStdString();
+
+    for (const char* name : { "\xff\xfe.halvane", "cut\xe2\x82.halvane", "end.halvane\xe2", "\xc0\xaf.halvane" })
+    {
+        const auto path = folder + name;
+        const int fd = open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE (fd, 0) << path;
+        ASSERT_EQ (write (fd, bytes.data(), bytes.size()), (ssize_t) bytes.size());
+        close (fd);
+    }
+
+    const auto files = PresetLibrary::findPresetFiles (presets, "halvane", true);
+    EXPECT_TRUE (files.contains (good));
+    for (const auto& entry : PresetLibrary::buildEntries (files, presets, {}))
+        EXPECT_TRUE (entry.name.isNotEmpty());
+
+    ZelCore core;
+    EXPECT_TRUE (core.loadPresetFile (good.getFullPathName()));
+    EXPECT_EQ (core.getCurrentPresetName(), cafe);
+    for (const auto& file : files)
+        core.loadPresetFile (file.getFullPathName());   // may be refused; must not misbehave
+
+    ZelPresetPopupMenu menu (&core);
+    menu.getPopupMenu();
+    EXPECT_GE (menu.getItemPaths().size(), 2u);
 }
