@@ -523,3 +523,36 @@ TEST_F (ClapTest, HostileStatesAreRefusedAndTheValuesKept)
     EXPECT_TRUE (plugin->loadState (bytesOf (hostile::wrapped (juce::MemoryBlock (good.toRawUTF8(), good.getNumBytesAsUTF8())))));
     EXPECT_NEAR (plugin->paramValue (idOf (*plugin, "stereo")), 0.125, 1e-6);
 }
+
+// A real CLAP host of Debian's meets the module: Qtractor's plug-in scanner loads it, creates
+// and initialises an instance, reads its ports, parameters and editor, and lists it.
+TEST_F (ClapTest, QtractorsScannerListsTheModule)
+{
+    const juce::File scanner ("/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan");
+    if (! scanner.existsAsFile())
+        GTEST_SKIP() << "qtractor is not installed (scripts/bootstrap installs it)";
+
+    const auto request = juce::String ("CLAP:") + HALVANE_CLAP_MODULE + "\n";
+    const auto input = temp.home().getChildFile ("scan-request.txt");
+    ASSERT_TRUE (input.replaceWithText (request));
+
+    juce::ChildProcess scan;
+    ASSERT_TRUE (scan.start (juce::StringArray { "/bin/sh", "-c", "exec \"$0\" < \"$1\"",
+                                                 scanner.getFullPathName(), input.getFullPathName() }));
+    const auto output = scan.readAllProcessOutput();
+    ASSERT_TRUE (scan.waitForProcessToFinish (30000));
+    EXPECT_EQ (scan.getExitCode(), 0u) << output;
+
+    // CLAP|name|audio ins:outs|MIDI ins:outs|parameters:...|flags|path|index|id hash
+    const auto line = juce::StringArray::fromLines (output.trim())[0];
+    const auto fields = juce::StringArray::fromTokens (line, "|", {});
+    ASSERT_GE (fields.size(), 7) << output;
+    EXPECT_EQ (fields[0], "CLAP");
+    EXPECT_EQ (fields[1], "Halvane Plugin");
+    EXPECT_EQ (fields[2], "2:2") << "stereo in, stereo out";
+    EXPECT_EQ (fields[3], "0:0") << "no MIDI";
+    EXPECT_TRUE (fields[4].startsWith ("20:")) << "twenty parameters";
+    EXPECT_TRUE (fields[5].contains ("EXT")) << "an editor of its own";
+    EXPECT_TRUE (fields[5].contains ("RT"));
+    EXPECT_EQ (fields[6], HALVANE_CLAP_MODULE);
+}
