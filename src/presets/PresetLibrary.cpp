@@ -37,13 +37,12 @@ juce::Array<juce::File> findPresetFiles (const juce::File& folder,
         return listFolder (folder, extension).presetFiles;
 
     // A symbolic link back up the tree is followed once, not until the path gets too long.
-    juce::Array<juce::File> files;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*" + dottedExtension (extension),
-                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
-        if (DocumentReader::isRegularFile (entry.getFile()))
-            files.add (entry.getFile());
+    const auto pattern = "*" + dottedExtension (extension);
+    const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
+    auto files = DocumentReader::findRegularFiles (folder, true, false, [&] (const juce::String& name)
+    {
+        return name.matchesWildcard (pattern, ignoreCase);
+    });
 
     sortInFileOrder (files);
     return files;
@@ -56,14 +55,12 @@ FolderContents listFolder (const juce::File& folder, const juce::String& extensi
     const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
     FolderContents contents;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*",
-                                                            juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+    for (const auto& entry : DocumentReader::readFolder (folder, false))
     {
-        if (entry.isDirectory())
-            contents.subfolders.add (entry.getFile());
-        else if (entry.getFile().getFileName().matchesWildcard (pattern, ignoreCase)
-                 && DocumentReader::isRegularFile (entry.getFile()))
-            contents.presetFiles.add (entry.getFile());
+        if (entry.isFolder)
+            contents.subfolders.add (entry.file);
+        else if (entry.isRegularFile && entry.file.getFileName().matchesWildcard (pattern, ignoreCase))
+            contents.presetFiles.add (entry.file);
     }
 
     sortInFileOrder (contents.presetFiles);

@@ -134,7 +134,7 @@ void ZelPropertiesBase::installFactoryPresets()
     const juce::File dir (getPresetsDirectory());
 
     // Any subfolder, hidden ones included, means the library has been set up before.
-    if (dir.isDirectory() && dir.getNumberOfChildFiles (juce::File::findDirectories) > 0)
+    if (dir.isDirectory() && DocumentReader::hasSubfolder (dir))
         return;
 
     const auto bundle = juce::XmlDocument::parse (juce::String::fromUTF8 (factoryPresetData, factoryPresetSize));

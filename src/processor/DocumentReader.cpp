@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
 
 #if ! JUCE_WINDOWS
+ #include <dirent.h>
  #include <fcntl.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -104,6 +107,115 @@ bool isRegularFile (const juce::File& file)
     struct stat info {};
     return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
    #endif
+}
+
+std::vector<FolderEntry> readFolder (const juce::File& folder, bool includeHidden)
+{
+    std::vector<FolderEntry> entries;
+
+   #if JUCE_WINDOWS
+    // Names are UTF-16 there: JUCE's iterator meets no broken text.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories
+                                                            | (includeHidden ? 0 : juce::File::ignoreHiddenFiles)))
+        entries.push_back ({ entry.getFile(), entry.isDirectory(), ! entry.isDirectory() });
+   #else
+    const auto folderPath = folder.getFullPathName();
+    if (! juce::File::isAbsolutePath (folderPath))
+        return entries;
+
+    auto* directory = ::opendir (folderPath.toRawUTF8());
+    if (directory == nullptr)
+        return entries;
+
+    const std::string prefix = juce::File::addTrailingSeparator (folderPath).toStdString();
+
+    while (const auto* entry = ::readdir (directory))
+    {
+        const char* name = entry->d_name;
+        const auto length = std::strlen (name);
+
+        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0 || (name[0] == '.' && ! includeHidden)
+            || ! isValidUtf8 (name, length))
+            continue;
+
+        const auto path = prefix + name;
+        struct stat info {};
+        if (::stat (path.c_str(), &info) != 0)
+            continue;   // a dangling link, or gone since
+
+        entries.push_back ({ juce::File (juce::String::fromUTF8 (path.c_str(), (int) path.size())),
+                             S_ISDIR (info.st_mode), S_ISREG (info.st_mode) });
+    }
+
+    ::closedir (directory);
+   #endif
+
+    return entries;
+}
+
+bool hasSubfolder (const juce::File& folder)
+{
+   #if JUCE_WINDOWS
+    return folder.getNumberOfChildFiles (juce::File::findDirectories) > 0;
+   #else
+    auto* directory = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (directory == nullptr)
+        return false;
+
+    bool found = false;
+    const std::string prefix = juce::File::addTrailingSeparator (folder.getFullPathName()).toStdString();
+
+    while (const auto* entry = ::readdir (directory))
+    {
+        if (std::strcmp (entry->d_name, ".") == 0 || std::strcmp (entry->d_name, "..") == 0)
+            continue;
+
+        struct stat info {};
+        if (::stat ((prefix + entry->d_name).c_str(), &info) == 0 && S_ISDIR (info.st_mode))
+        {
+            found = true;
+            break;
+        }
+    }
+
+    ::closedir (directory);
+    return found;
+   #endif
+}
+
+juce::Array<juce::File> findRegularFiles (const juce::File& folder, bool recursive, bool includeHidden,
+                                          const std::function<bool (const juce::String& name)>& wanted)
+{
+    juce::Array<juce::File> files;
+
+   #if JUCE_WINDOWS
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*",
+                                                            juce::File::findFiles | (includeHidden ? 0 : juce::File::ignoreHiddenFiles),
+                                                            juce::File::FollowSymlinks::noCycles))
+        if (wanted (entry.getFile().getFileName()))
+            files.add (entry.getFile());
+   #else
+    std::set<std::pair<dev_t, ino_t>> entered;   // real folders, however they were reached
+
+    std::function<void (const juce::File&)> visit = [&] (const juce::File& current)
+    {
+        struct stat info {};
+        if (::stat (current.getFullPathName().toRawUTF8(), &info) != 0 || ! entered.insert ({ info.st_dev, info.st_ino }).second)
+            return;
+
+        for (const auto& entry : readFolder (current, includeHidden))
+        {
+            if (entry.isRegularFile && wanted (entry.file.getFileName()))
+                files.add (entry.file);
+            else if (entry.isFolder && recursive)
+                visit (entry.file);
+        }
+    };
+
+    visit (folder);
+   #endif
+
+    return files;
 }
 
 Status checkText (const juce::String& text)

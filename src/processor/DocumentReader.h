@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 /** The one way in for every XML document the plug-in and its tools read from outside: host
     state, preset files, preset metadata during scans, the settings file and the renderer's
@@ -68,6 +70,30 @@ bool isValidUtf8 (const char* data, size_t size);
 
 /** True when the path names a regular file, following symbolic links. Never opens it. */
 bool isRegularFile (const juce::File& file);
+
+/** One entry of a folder; symbolic links are followed for its kind. */
+struct FolderEntry
+{
+    juce::File file;
+    bool isFolder = false;
+    bool isRegularFile = false;
+};
+
+/** The entries of a folder, in no particular order, read with the system's own calls. Names
+    that are not UTF-8 are passed over: JUCE's directory iterator reads past the end of such a
+    name (its wildcard match trusts the lead bytes), and no juce::File could name the entry
+    again. Hidden entries ('.' first) only with includeHidden. */
+std::vector<FolderEntry> readFolder (const juce::File& folder, bool includeHidden);
+
+/** True when the folder holds a subfolder of any name, hidden ones and ones not named in
+    UTF-8 included. */
+bool hasSubfolder (const juce::File& folder);
+
+/** The regular files in folder whose names `wanted` accepts, and with recursive those below
+    its subfolders too; a folder reached again through a symbolic link is not entered twice.
+    Hidden files and folders only with includeHidden. In no particular order. */
+juce::Array<juce::File> findRegularFiles (const juce::File& folder, bool recursive, bool includeHidden,
+                                          const std::function<bool (const juce::String& name)>& wanted);
 
 /** Checks a text against the size and markup limits, for byte sequences that are not UTF-8
     and for a document type declaration. */

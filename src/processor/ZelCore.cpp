@@ -92,12 +92,10 @@ void ZelCore::loadStartupPreset()
     const juce::File presetsFolder (getPresetsDirectory());
     const auto wanted = "default." + properties->presetExtension;
 
-    juce::Array<juce::File> candidates;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (presetsFolder, true, "*", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
-        if (entry.getFile().getFileName().equalsIgnoreCase (wanted) && DocumentReader::isRegularFile (entry.getFile()))
-            candidates.add (entry.getFile());
+    auto candidates = DocumentReader::findRegularFiles (presetsFolder, true, true, [&] (const juce::String& name)
+    {
+        return name.equalsIgnoreCase (wanted);
+    });
 
     if (candidates.isEmpty())
         return;

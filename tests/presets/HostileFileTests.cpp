@@ -247,8 +247,8 @@ TEST (BrowserScaleTest, StoredTextBecomesAZoomTheBrowserCanUse)
 }
 
 // File names are bytes on Linux: names that are not UTF-8 (a stray byte, a sequence cut short
-// by the extension or by the end) are listed and read without reading past a name, and a good
-// name beside them keeps its accents.
+// by the extension or by the end, an overlong form) are passed over by every listing, the
+// processor's start-up included, and a good name beside them keeps its accents.
 TEST_F (TempHomeTest, FileNamesThatAreNotUtf8AreHandledWithoutHarm)
 {
     const auto presets = temp.defaultPresetsFolder();
@@ -267,8 +267,10 @@ TEST_F (TempHomeTest, FileNamesThatAreNotUtf8AreHandledWithoutHarm)
         close (fd);
     }
 
+    // Only the names that are text: the others could not be named again to be read.
     const auto files = PresetLibrary::findPresetFiles (presets, "halvane", true);
-    EXPECT_TRUE (files.contains (good));
+    EXPECT_EQ (files, juce::Array<juce::File> ({ presets.getChildFile ("bytes.halvane"), good }));
+    EXPECT_EQ (PresetLibrary::listFolder (presets, "halvane").presetFiles, files);
     for (const auto& entry : PresetLibrary::buildEntries (files, presets, {}))
         EXPECT_TRUE (entry.name.isNotEmpty());
 
