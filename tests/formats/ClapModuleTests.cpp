@@ -6,6 +6,7 @@
 #include "formats/clap/ParamEventQueue.h"
 
 #include <cstring>
+#include <dlfcn.h>
 #include <set>
 #include <thread>
 
@@ -536,9 +537,19 @@ TEST_F (ClapTest, QtractorsScannerListsTheModule)
     const auto input = temp.home().getChildFile ("scan-request.txt");
     ASSERT_TRUE (input.replaceWithText (request));
 
+    // A module built with AddressSanitizer needs its runtime loaded first in the host too.
+    std::string preload;
+   #if defined (__SANITIZE_ADDRESS__)
+    Dl_info runtime {};
+    if (dladdr (dlsym (RTLD_DEFAULT, "__asan_init"), &runtime) != 0 && runtime.dli_fname != nullptr)
+        preload = runtime.dli_fname;
+   #endif
+    const juce::String shell = preload.empty() ? "exec \"$0\" < \"$1\""
+                                               : "LD_PRELOAD=\"$2\" ASAN_OPTIONS=detect_leaks=0 exec \"$0\" < \"$1\"";
+
     juce::ChildProcess scan;
-    ASSERT_TRUE (scan.start (juce::StringArray { "/bin/sh", "-c", "exec \"$0\" < \"$1\"",
-                                                 scanner.getFullPathName(), input.getFullPathName() }));
+    ASSERT_TRUE (scan.start (juce::StringArray { "/bin/sh", "-c", shell, scanner.getFullPathName(), input.getFullPathName(),
+                                                 juce::String (preload) }));
     const auto output = scan.readAllProcessOutput();
     ASSERT_TRUE (scan.waitForProcessToFinish (30000));
     EXPECT_EQ (scan.getExitCode(), 0u) << output;
