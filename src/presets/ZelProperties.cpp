@@ -65,7 +65,8 @@ float ZelPropertiesBase::getBrowserScale (float whenNotSet)
 ZelPropertiesBase::ZelPropertiesBase (const juce::String& product,
                                       const juce::String& extension,
                                       const char* presetData,
-                                      int presetSize)
+                                      int presetSize,
+                                      bool leavePresetsHint)
     : presetExtension (extension),
       factoryPresetData (presetData),
       factoryPresetSize (presetSize),
@@ -90,6 +91,9 @@ ZelPropertiesBase::ZelPropertiesBase (const juce::String& product,
     }
 
     applicationProperties.setStorageParameters (storageOptions);
+
+    if (! leavePresetsHint)
+        return;
 
     // Leave a hint where a user looks for the setting, unless it already holds an absolute path.
     const auto special = getValue (presetsDirectoryKey, "enter presets directory path here!");

@@ -20,10 +20,16 @@
 class ZelPropertiesBase
 {
 public:
+    /** With leavePresetsHint the settings file gets the hint for "specialPresetsDirectory"
+        (see presetsDirectoryHint) unless it holds a path. Without it nothing is written: for
+        readers of the library outside the plug-in's message loop (a host's preset indexer),
+        where a change to the settings would post JUCE change messages with no loop to take
+        them. */
     ZelPropertiesBase (const juce::String& productName,
                        const juce::String& presetExtension,
                        const char* factoryPresetData,
-                       int factoryPresetSize);
+                       int factoryPresetSize,
+                       bool leavePresetsHint = true);
     virtual ~ZelPropertiesBase();
 
     /** The presets folder as a full path ending with the platform's separator: a "presets"

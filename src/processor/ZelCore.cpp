@@ -107,9 +107,10 @@ void ZelCore::loadStartupPreset()
 }
 
 //==================================================================================================
-std::unique_ptr<ZelProperties> ZelCore::createProperties()
+std::unique_ptr<ZelProperties> ZelCore::createProperties (bool leavePresetsHint)
 {
-    return std::make_unique<ZelProperties> (productName, presetExtension, FactoryBundle::data(), FactoryBundle::size());
+    return std::make_unique<ZelProperties> (productName, presetExtension, FactoryBundle::data(), FactoryBundle::size(),
+                                            leavePresetsHint);
 }
 
 const juce::String ZelCore::getName() const { return productName; }

@@ -127,8 +127,9 @@ public:
     static DocumentReader::Result readPresetFile (const juce::File& file);
 
     /** The settings store as the processor builds it (product name, preset extension, factory
-        bundle), for whoever needs the presets folder without a processor. */
-    static std::unique_ptr<ZelProperties> createProperties();
+        bundle), for whoever needs the presets folder without a processor; that one passes
+        false and the store writes no settings (see ZelPropertiesBase). */
+    static std::unique_ptr<ZelProperties> createProperties (bool leavePresetsHint = true);
 
     Params& getParams() noexcept { return *params; }
     ZelProperties& getProperties() noexcept { return *properties; }

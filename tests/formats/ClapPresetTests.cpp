@@ -161,6 +161,7 @@ TEST_F (ClapPresetTest, TheHostIndexesTheFolderAndTheFactoryPresetsWithTheirMeta
         ProviderFixture fixture (module(), first);
         ASSERT_TRUE (fixture.initialised);
         EXPECT_EQ (PresetLibrary::findPresetFiles (presets(), "halvane", true).size(), 31);
+        EXPECT_FALSE (temp.settingsFile().exists()) << "an indexer writes no settings";
     }
 
     // A preset of the user's, with metadata, in a bank of its own, and two favourites.

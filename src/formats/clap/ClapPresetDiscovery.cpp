@@ -68,8 +68,8 @@ private:
     bool init()
     {
         // Indexing is a first use like any other: the factory presets are installed as the
-        // processor installs them.
-        properties = ZelCore::createProperties();
+        // processor installs them. The settings stay untouched: no JUCE message loop runs here.
+        properties = ZelCore::createProperties (false);
         properties->installFactoryPresets();
         folder = juce::File (properties->getPresetsDirectory());
         extension = properties->presetExtension;
