@@ -409,6 +409,41 @@ assert (Session:save_state ("", false, false, false, false, false) == 0)
     expectHolds (stateInSession (session(), format()).get());
 }
 
+TEST_P (Ardour, AutomationPlaysIntoThePlugin)
+{
+    // Wet automated from 0.1 (first second) to 0.8 (from two seconds), played back from three
+    // seconds: the plug-in, as Ardour saves it, is at 0.8. For the LV2 build this is automation
+    // of an lv2:Parameter property.
+    const auto played = lua (R"lua(
+create_session (SESSION, "halvane", 48000)
+local track = Session:new_audio_track (2, 2, nil, 1, "Verb", -1, ARDOUR.TrackMode.Normal, true):front ()
+local proc = insert_halvane (track, KIND, 0)
+local wet
+for _, c in ipairs (controls (proc, KIND)) do if label (c) == "Wet" then wet = c end end
+assert (wet, "no Wet")
+local list = wet:alist ()
+list:add (Temporal.timepos_t (0), 0.1, false, false)
+list:add (Temporal.timepos_t (48000), 0.1, false, false)
+list:add (Temporal.timepos_t (96000), 0.8, false, false)
+wet:set_automation_state (ARDOUR.AutoState.Play)
+Session:request_locate (144000, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (500000)
+say ("rolled", tostring (Session:transport_rolling ()), Session:transport_sample ())
+Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (300000)
+assert (Session:save_state ("", false, false, false, false, false) == 0)
+)lua");
+    ASSERT_TRUE (played.finished()) << "exit " << played.exitCode << "\n" << played.output;
+    ASSERT_FALSE (played.linesStartingWith ("rolled").empty());
+    EXPECT_EQ (played.linesStartingWith ("rolled")[0][1], "true");
+    EXPECT_GT (played.linesStartingWith ("rolled")[0][2].getIntValue(), 144000);
+
+    const auto state = stateInSession (session(), format());
+    ASSERT_NE (state, nullptr);
+    EXPECT_NEAR (state->getChildByName ("programs")->getFirstChildElement()->getDoubleAttribute ("effectreverbamount"), 0.8, 1e-6);
+}
+
 TEST_P (Ardour, ExportedThroughTheDummyBackendDecaysAsTheRendererRenders)
 {
     // An impulse at 0.1 s into Halvane on a stereo track, dry signal off, exported as Ardour
