@@ -314,6 +314,22 @@ end
         LuaRun run;
         run.exitCode = shell ("timeout 300 " + ardourLua.getFullPathName().quoted() + " " + script.getFullPathName().quoted());
         run.output = logFile.loadFileAsString();
+
+        // Ardour 7.3 now and then dies of a signal in these headless sessions when the machine
+        // is busy (seen in about one export session in fifteen with three running at once; not
+        // under a debugger, so its cause is not known): a script that builds a new session runs
+        // once more from scratch, and says so. Two crashes in a row fail the test.
+        if (run.exitCode >= 128 && body.trimStart().startsWith ("create_session"))
+        {
+            std::cout << "ardour7-lua ended with status " << run.exitCode << "; running the script once more:\n"
+                      << run.output.getLastCharacters (2000) << "\n";
+            session().deleteRecursively();
+            for (const auto& wav : home().getChildFile ("export").findChildFiles (juce::File::findFiles, false, "*.wav"))
+                wav.deleteFile();
+            run.exitCode = shell ("timeout 300 " + ardourLua.getFullPathName().quoted() + " " + script.getFullPathName().quoted());
+            run.output = logFile.loadFileAsString();
+        }
+
         for (const auto& line : juce::StringArray::fromLines (run.output))
             if (line.startsWith ("HALVANE\t"))
                 run.lines.push_back (juce::StringArray::fromTokens (line.fromFirstOccurrenceOf ("\t", false, false), "\t", ""));
