@@ -238,6 +238,10 @@ class Ardour : public ::testing::TestWithParam<int>
 protected:
     void SetUp() override
     {
+       #ifdef HALVANE_TSAN_BUILD
+        GTEST_SKIP() << "plug-ins built with ThreadSanitizer do not load into Ardour, which is built without it "
+                        "(with the sanitizer's run-time preloaded, Ardour's VST3 scanner hangs in its exit handlers)";
+       #endif
         if (! ardourLua.existsAsFile() || ! vst3Scanner.existsAsFile())
             GTEST_SKIP() << "Ardour 7 is not installed (" << ardourLua.getFullPathName() << ", " << vst3Scanner.getFullPathName()
                          << "); scripts/bootstrap installs Debian's ardour package";
