@@ -3,7 +3,12 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo bench clean
+.PHONY: all bootstrap configure build test demo bench clean install uninstall package
+
+# make install: into your home, where hosts look for your plug-ins (~/.clap, ~/.lv2, ~/.vst3)
+# and the programs into ~/.local/bin. PREFIX=/usr (or any other folder) installs into
+# PREFIX/lib/clap, PREFIX/lib/lv2, PREFIX/lib/vst3 and PREFIX/bin; DESTDIR stages it.
+PREFIX ?= $(HOME)
 
 all: build
 
@@ -25,6 +30,17 @@ demo: build
 	mkdir -p demo
 	$(BUILD_DIR)/tools/halvane-render --clap $(BUILD_DIR)/Halvane_artefacts/CLAP/Halvane.clap \
 		--signal demo --preset Default -o demo/halvane-demo.wav --report --plot demo/halvane-demo.png
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Removes exactly what make install put there, from the list it wrote.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P cmake/HalvaneUninstall.cmake
+
+# The Debian package: $(BUILD_DIR)/halvane_<version>_<arch>.deb
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

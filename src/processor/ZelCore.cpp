@@ -28,6 +28,24 @@ float storedValue (const juce::XmlElement& program, const juce::String& id)
     return (float) DocumentReader::readNumberAttribute (program, id, 0.0);
 }
 
+/** JUCE's VST3 and LV2 wrappers on Linux run the plug-in's own message thread, on which the
+    value tree state's timer copies parameter values into its tree. The host creates and deletes
+    the processor on a thread of its own: while the value tree state is built, filled and
+    destroyed, that thread holds the message-manager lock, so the timer cannot run into the
+    half-built or half-destroyed state. Other callers (the message thread itself, the CLAP
+    adapter, tools and tests) need no lock. */
+std::unique_ptr<juce::MessageManagerLock> lockWrappersMessageThread (juce::AudioProcessor::WrapperType type)
+{
+    if (type != juce::AudioProcessor::wrapperType_VST3 && type != juce::AudioProcessor::wrapperType_LV2)
+        return {};
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        return {};
+
+    return std::make_unique<juce::MessageManagerLock>();
+}
+
 /** Cut-off values stored against a 20000 Hz scale, moved onto the 30000 Hz scale. */
 float rescaleCutoff (float stored)
 {
@@ -47,6 +65,8 @@ juce::AudioProcessor::BusesProperties ZelCore::busLayout()
 ZelCore::ZelCore()
     : juce::AudioProcessor (busLayout())
 {
+    const auto lock = lockWrappersMessageThread (wrapperType);
+
     params = std::make_unique<Params> (*this);
     currentPresetName = "Default";
     cachedSampleRate = 100.0f;
@@ -80,6 +100,8 @@ void ZelCore::syncValueTreeWithoutUndo()
 
 ZelCore::~ZelCore()
 {
+    const auto lock = lockWrappersMessageThread (wrapperType);
+
     // The binding unregisters from the parameters, so it goes before them and the engine.
     engineBinding.reset();
     engine.reset();

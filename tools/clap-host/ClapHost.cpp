@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstring>
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include <dlfcn.h>
 #include <poll.h>
 
@@ -23,6 +27,52 @@ int64_t nowMs()
 
 Host* hostOf (const clap_host_t* h) { return h != nullptr ? static_cast<Host*> (h->host_data) : nullptr; }
 } // namespace
+
+//==================================================================================================
+std::vector<std::string> standardSearchPaths()
+{
+    std::vector<std::string> folders;
+
+    if (const char* list = std::getenv ("CLAP_PATH"))
+    {
+        std::string paths (list);
+        for (std::size_t start = 0; start <= paths.size();)
+        {
+            const auto end = std::min (paths.find (':', start), paths.size());
+            if (end > start)
+                folders.push_back (paths.substr (start, end - start));
+            start = end + 1;
+        }
+    }
+
+    if (const char* home = std::getenv ("HOME"); home != nullptr && *home != '\0')
+        folders.push_back (std::string (home) + "/.clap");
+
+    folders.push_back ("/usr/lib/clap");
+    return folders;
+}
+
+std::vector<std::string> findModules (const std::vector<std::string>& folders)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> modules;
+
+    for (const auto& folder : folders)
+    {
+        std::error_code error;
+        std::vector<std::string> here;
+        for (fs::recursive_directory_iterator it (folder, fs::directory_options::follow_directory_symlink, error), end;
+             ! error && it != end; it.increment (error))
+        {
+            if (it->path().extension() == ".clap" && ! it->is_directory (error))
+                here.push_back (it->path().string());
+        }
+        std::sort (here.begin(), here.end());
+        modules.insert (modules.end(), here.begin(), here.end());
+    }
+
+    return modules;
+}
 
 //==================================================================================================
 Module::Module (const std::string& path)

@@ -43,6 +43,14 @@ private:
     std::string failure;
 };
 
+/** The folders a CLAP host searches for modules on Linux, in order: the folders listed in
+    CLAP_PATH (separated by ':'), then ~/.clap, then /usr/lib/clap. */
+std::vector<std::string> standardSearchPaths();
+
+/** Every file ending in ".clap" inside the given folders and their subfolders, in the order of
+    the folders (a folder that does not exist is skipped). */
+std::vector<std::string> findModules (const std::vector<std::string>& folders);
+
 /** One event a plug-in sent to the host: its type, parameter id and, for values, the value. */
 struct HostEvent
 {
