@@ -12,8 +12,6 @@
 #include <set>
 #include <utility>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 constexpr juce::int32 fourCharCode (const char* code)
