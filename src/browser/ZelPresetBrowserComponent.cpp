@@ -37,11 +37,11 @@ juce::String scaleText (float scale)
 }
 } // namespace
 
-ZelPresetBrowserComponent::ZelPresetBrowserComponent (juce::Component& parentComponent, IZelLoadPresetBrowser& presetInterface,
+ZelPresetBrowserComponent::ZelPresetBrowserComponent (juce::Component& owner, IZelLoadPresetBrowser& presetInterface,
                                                       ZelPropertiesBase& settingsStore, juce::String folder,
                                                       juce::String extension, float, float)
     : presets (presetInterface),
-      parent (parentComponent),
+      parent (owner),
       settings (settingsStore),
       presetsFolder (std::move (folder)),
       presetExtension (std::move (extension)),
@@ -468,13 +468,13 @@ void ZelPresetBrowserComponent::savePreset()
 
     saveDialog = std::make_unique<juce::FileChooser> ("Save preset.", proposed, "*." + presetExtension, true);
 
-    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                     | juce::FileBrowserComponent::warnAboutOverwriting;
+    const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                            | juce::FileBrowserComponent::warnAboutOverwriting;
 
     juce::Component::SafePointer<ZelPresetBrowserComponent> safeThis (this);
     const auto extension = presetExtension;
 
-    saveDialog->launchAsync (flags, [safeThis, extension] (const juce::FileChooser& chooser)
+    saveDialog->launchAsync (chooserFlags, [safeThis, extension] (const juce::FileChooser& chooser)
     {
         const auto chosen = chooser.getResult();
 
