@@ -411,13 +411,18 @@ bool ZelCore::loadPresetFile (const juce::String& path)
     if (! preset.ok())
         return false;
 
+    adoptPreset (*preset.document, path, file.getFileNameWithoutExtension());
+    return true;
+}
+
+void ZelCore::adoptPreset (const juce::XmlElement& document, const juce::String& path, const juce::String& name)
+{
     currentPresetPath = path;
     applyingPreset.store (true);
-    applyStateXml (preset.document.get());
+    applyStateXml (&document);
     applyingPreset.store (false);
-    currentPresetName = file.getFileNameWithoutExtension();
+    currentPresetName = name;
     presetChanged();
-    return true;
 }
 
 bool ZelCore::loadFactoryPreset (const juce::String& relativePath)
@@ -431,12 +436,8 @@ bool ZelCore::loadFactoryPreset (const juce::String& relativePath)
         if (preset->isTextElement() || preset->getStringAttribute ("path") != relativePath)
             continue;
 
-        currentPresetPath = juce::File (getPresetsDirectory()).getChildFile (relativePath).getFullPathName();
-        applyingPreset.store (true);
-        applyStateXml (preset);
-        applyingPreset.store (false);
-        currentPresetName = preset->getStringAttribute ("presetName");
-        presetChanged();
+        adoptPreset (*preset, juce::File (getPresetsDirectory()).getChildFile (relativePath).getFullPathName(),
+                     preset->getStringAttribute ("presetName"));
         return true;
     }
 

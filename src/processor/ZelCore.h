@@ -156,6 +156,9 @@ private:
     /** Tells the host (as a non-parameter state change) that the preset was loaded, saved or
         renamed: its project is no longer what it saved. */
     void presetChanged();
+
+    /** Applies a preset document and makes it the current preset, with this path and name. */
+    void adoptPreset (const juce::XmlElement& document, const juce::String& path, const juce::String& name);
     void loadStartupPreset();
     void syncValueTreeWithoutUndo();
 
