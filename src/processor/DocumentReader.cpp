@@ -109,6 +109,41 @@ bool isRegularFile (const juce::File& file)
    #endif
 }
 
+#if ! JUCE_WINDOWS
+namespace
+{
+/** Calls visit with each entry's raw name, full path and stat (links followed) until it returns
+    false; "." and "..", dangling links and entries gone since are passed over. */
+template <typename Visit>
+void walkFolder (const juce::File& folder, Visit&& visit)
+{
+    const auto folderPath = folder.getFullPathName();
+    if (! juce::File::isAbsolutePath (folderPath))
+        return;
+
+    auto* directory = ::opendir (folderPath.toRawUTF8());
+    if (directory == nullptr)
+        return;
+
+    const std::string prefix = juce::File::addTrailingSeparator (folderPath).toStdString();
+
+    while (const auto* entry = ::readdir (directory))
+    {
+        const char* name = entry->d_name;
+        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
+            continue;
+
+        const auto path = prefix + name;
+        struct stat info {};
+        if (::stat (path.c_str(), &info) == 0 && ! visit (name, path, info))
+            break;
+    }
+
+    ::closedir (directory);
+}
+} // namespace
+#endif
+
 std::vector<FolderEntry> readFolder (const juce::File& folder, bool includeHidden)
 {
     std::vector<FolderEntry> entries;
@@ -119,35 +154,13 @@ std::vector<FolderEntry> readFolder (const juce::File& folder, bool includeHidde
                                                             | (includeHidden ? 0 : juce::File::ignoreHiddenFiles)))
         entries.push_back ({ entry.getFile(), entry.isDirectory(), ! entry.isDirectory() });
    #else
-    const auto folderPath = folder.getFullPathName();
-    if (! juce::File::isAbsolutePath (folderPath))
-        return entries;
-
-    auto* directory = ::opendir (folderPath.toRawUTF8());
-    if (directory == nullptr)
-        return entries;
-
-    const std::string prefix = juce::File::addTrailingSeparator (folderPath).toStdString();
-
-    while (const auto* entry = ::readdir (directory))
+    walkFolder (folder, [&] (const char* name, const std::string& path, const struct stat& info)
     {
-        const char* name = entry->d_name;
-        const auto length = std::strlen (name);
-
-        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0 || (name[0] == '.' && ! includeHidden)
-            || ! isValidUtf8 (name, length))
-            continue;
-
-        const auto path = prefix + name;
-        struct stat info {};
-        if (::stat (path.c_str(), &info) != 0)
-            continue;   // a dangling link, or gone since
-
-        entries.push_back ({ juce::File (juce::String::fromUTF8 (path.c_str(), (int) path.size())),
-                             S_ISDIR (info.st_mode), S_ISREG (info.st_mode) });
-    }
-
-    ::closedir (directory);
+        if ((name[0] != '.' || includeHidden) && isValidUtf8 (name, std::strlen (name)))
+            entries.push_back ({ juce::File (juce::String::fromUTF8 (path.c_str(), (int) path.size())),
+                                 S_ISDIR (info.st_mode), S_ISREG (info.st_mode) });
+        return true;
+    });
    #endif
 
     return entries;
@@ -158,27 +171,12 @@ bool hasSubfolder (const juce::File& folder)
    #if JUCE_WINDOWS
     return folder.getNumberOfChildFiles (juce::File::findDirectories) > 0;
    #else
-    auto* directory = ::opendir (folder.getFullPathName().toRawUTF8());
-    if (directory == nullptr)
-        return false;
-
     bool found = false;
-    const std::string prefix = juce::File::addTrailingSeparator (folder.getFullPathName()).toStdString();
-
-    while (const auto* entry = ::readdir (directory))
+    walkFolder (folder, [&found] (const char*, const std::string&, const struct stat& info)
     {
-        if (std::strcmp (entry->d_name, ".") == 0 || std::strcmp (entry->d_name, "..") == 0)
-            continue;
-
-        struct stat info {};
-        if (::stat ((prefix + entry->d_name).c_str(), &info) == 0 && S_ISDIR (info.st_mode))
-        {
-            found = true;
-            break;
-        }
-    }
-
-    ::closedir (directory);
+        found = S_ISDIR (info.st_mode);
+        return ! found;
+    });
     return found;
    #endif
 }
