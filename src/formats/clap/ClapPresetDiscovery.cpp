@@ -91,24 +91,28 @@ private:
 
         // One sound pack per bank the library has now: its folders and the factory banks.
         std::map<juce::String, juce::String> banks;
-        const auto entries = PresetLibrary::buildEntries (PresetLibrary::findPresetFiles (folder, extension, true), folder, {});
-        for (const auto& entry : entries)
-            if (entry.bank.isNotEmpty())
-                banks.emplace (entry.bank, entry.category);
+        std::set<juce::String> factoryBanks;
         for (const auto& preset : factory)
         {
             const auto entry = factoryEntry (preset);
             if (entry.bank.isNotEmpty())
+            {
                 banks.emplace (entry.bank, entry.category);
+                factoryBanks.insert (entry.bank);
+            }
         }
+        const auto entries = PresetLibrary::buildEntries (PresetLibrary::findPresetFiles (folder, extension, true), folder, {});
+        for (const auto& entry : entries)
+            if (entry.bank.isNotEmpty())
+                banks.emplace (entry.bank, entry.category);
 
         if (indexer->declare_soundpack != nullptr)
         {
             for (const auto& [id, name] : banks)
             {
                 const auto idText = id.toStdString(), nameText = name.toStdString();
-                const clap_preset_discovery_soundpack_t pack { isFactoryBank (id) ? CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT
-                                                                                  : CLAP_PRESET_DISCOVERY_IS_USER_CONTENT,
+                const clap_preset_discovery_soundpack_t pack { factoryBanks.count (id) > 0 ? CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT
+                                                                                           : CLAP_PRESET_DISCOVERY_IS_USER_CONTENT,
                                                                idText.c_str(), nameText.c_str(), nullptr, nullptr,
                                                                "ZEL-Quillfen", nullptr, CLAP_TIMESTAMP_UNKNOWN };
                 if (indexer->declare_soundpack (indexer, &pack))
@@ -117,14 +121,6 @@ private:
         }
 
         return true;
-    }
-
-    bool isFactoryBank (const juce::String& bank) const
-    {
-        for (const auto& preset : factory)
-            if (factoryEntry (preset).bank == bank)
-                return true;
-        return false;
     }
 
     /** A factory preset as the browser would list its installed file, metadata of the bundle. */
@@ -143,6 +139,14 @@ private:
         if (preset.tags.isNotEmpty())
             entry.tags = juce::StringArray::fromTokens (preset.tags, " ", {});
         entry.name = preset.name;
+        return entry;
+    }
+
+    PresetEntry fileOnlyEntry (const juce::File& file) const
+    {
+        PresetEntry entry;
+        entry.setFile (file.getFullPathName(), folder);
+        entry.readMetadata();
         return entry;
     }
 
@@ -172,14 +176,10 @@ private:
         if (const auto preset = ZelCore::readPresetFile (file); ! preset.ok())
             return failed (receiver, "not a Halvane preset: " + path);
 
-        const auto favourites = PresetLibrary::readFavourites (folder);
-        auto entry = PresetEntry::build (0, file, folder, favourites);
-        if (! file.isAChildOf (folder))
-        {
-            entry.bank = entry.category = {};
-            entry.tags.clear();
-            entry.readMetadata();
-        }
+        // Below the presets folder an entry as the browser lists it; elsewhere only what the
+        // file itself says.
+        auto entry = file.isAChildOf (folder) ? PresetEntry::build (0, file, folder, PresetLibrary::readFavourites (folder))
+                                              : fileOnlyEntry (file);
 
         const auto flags = (isFactoryFile (file) ? CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT : CLAP_PRESET_DISCOVERY_IS_USER_CONTENT)
                          | (entry.favourite ? CLAP_PRESET_DISCOVERY_IS_FAVORITE : 0u);
