@@ -1,6 +1,6 @@
 #include "presets/PresetEntry.h"
 
-#include "processor/DocumentReader.h"
+#include "files/DocumentReader.h"
 
 void PresetEntry::setFile (const juce::String& fullPath, const juce::File& presetsFolder)
 {

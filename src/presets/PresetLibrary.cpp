@@ -1,6 +1,6 @@
 #include "presets/PresetLibrary.h"
 
-#include "processor/DocumentReader.h"
+#include "files/DocumentReader.h"
 #include "processor/IZelProcessorInterface.h"
 
 namespace PresetLibrary

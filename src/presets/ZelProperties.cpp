@@ -1,6 +1,6 @@
 #include "presets/ZelProperties.h"
 
-#include "processor/DocumentReader.h"
+#include "files/DocumentReader.h"
 
 #include <cmath>
 

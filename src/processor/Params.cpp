@@ -1,6 +1,6 @@
 #include "processor/Params.h"
 
-#include "processor/DocumentReader.h"
+#include "files/DocumentReader.h"
 
 #include <cmath>
 

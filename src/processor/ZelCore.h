@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/DocumentReader.h"
+#include "files/DocumentReader.h"
 #include "processor/IZelProcessorInterface.h"
 #include "processor/Params.h"
 

@@ -13,7 +13,7 @@
 #include "Signals.h"
 
 #include "presets/FactoryBundle.h"
-#include "processor/DocumentReader.h"
+#include "files/DocumentReader.h"
 #include "processor/ZelCore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -2,7 +2,7 @@
 
 // What the files of ClapPlugin share: the per-thread marks and small helpers.
 
-#include "processor/DocumentReader.h"
+#include "files/DocumentReader.h"
 
 #include <juce_core/juce_core.h>
 

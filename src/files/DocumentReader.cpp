@@ -1,4 +1,4 @@
-#include "processor/DocumentReader.h"
+#include "files/DocumentReader.h"
 
 #include <cerrno>
 #include <cstring>
