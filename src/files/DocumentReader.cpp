@@ -1,5 +1,7 @@
 #include "files/DocumentReader.h"
 
+#include "files/FileWriter.h"
+
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -144,7 +146,7 @@ void walkFolder (const juce::File& folder, Visit&& visit)
 } // namespace
 #endif
 
-std::vector<FolderEntry> readFolder (const juce::File& folder, bool includeHidden)
+std::vector<FolderEntry> readFolder (const juce::File& folder, bool includeHidden, bool includeTemporaries)
 {
     std::vector<FolderEntry> entries;
 
@@ -152,11 +154,13 @@ std::vector<FolderEntry> readFolder (const juce::File& folder, bool includeHidde
     // Names are UTF-16 there: JUCE's iterator meets no broken text.
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories
                                                             | (includeHidden ? 0 : juce::File::ignoreHiddenFiles)))
-        entries.push_back ({ entry.getFile(), entry.isDirectory(), ! entry.isDirectory() });
+        if (includeTemporaries || ! FileWriter::isTemporaryName (entry.getFile().getFileName()))
+            entries.push_back ({ entry.getFile(), entry.isDirectory(), ! entry.isDirectory() });
    #else
     walkFolder (folder, [&] (const char* name, const std::string& path, const struct stat& info)
     {
-        if ((name[0] != '.' || includeHidden) && isValidUtf8 (name, std::strlen (name)))
+        if ((name[0] != '.' || includeHidden) && isValidUtf8 (name, std::strlen (name))
+            && (includeTemporaries || ! FileWriter::isTemporaryName (juce::String::fromUTF8 (name))))
             entries.push_back ({ juce::File (juce::String::fromUTF8 (path.c_str(), (int) path.size())),
                                  S_ISDIR (info.st_mode), S_ISREG (info.st_mode) });
         return true;
@@ -169,12 +173,17 @@ std::vector<FolderEntry> readFolder (const juce::File& folder, bool includeHidde
 bool hasSubfolder (const juce::File& folder)
 {
    #if JUCE_WINDOWS
-    return folder.getNumberOfChildFiles (juce::File::findDirectories) > 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
+        if (! FileWriter::isTemporaryName (entry.getFile().getFileName()))
+            return true;
+
+    return false;
    #else
     bool found = false;
-    walkFolder (folder, [&found] (const char*, const std::string&, const struct stat& info)
+    walkFolder (folder, [&found] (const char* name, const std::string&, const struct stat& info)
     {
-        found = S_ISDIR (info.st_mode);
+        // A folder under construction (see FileWriter) is nobody's library yet.
+        found = S_ISDIR (info.st_mode) && ! (name[0] == '.' && FileWriter::isTemporaryName (juce::String::fromUTF8 (name)));
         return ! found;
     });
     return found;

@@ -82,11 +82,13 @@ struct FolderEntry
 /** The entries of a folder, in no particular order, read with the system's own calls. Names
     that are not UTF-8 are passed over: JUCE's directory iterator reads past the end of such a
     name (its wildcard match trusts the lead bytes), and no juce::File could name the entry
-    again. Hidden entries ('.' first) only with includeHidden. */
-std::vector<FolderEntry> readFolder (const juce::File& folder, bool includeHidden);
+    again. Hidden entries ('.' first) only with includeHidden. Files and folders under
+    construction (FileWriter's temporary names) only with includeTemporaries, for whoever
+    clears away what a dead process left. */
+std::vector<FolderEntry> readFolder (const juce::File& folder, bool includeHidden, bool includeTemporaries = false);
 
 /** True when the folder holds a subfolder of any name, hidden ones and ones not named in
-    UTF-8 included. */
+    UTF-8 included; a folder under construction (a FileWriter temporary name) does not count. */
 bool hasSubfolder (const juce::File& folder);
 
 /** The regular files in folder whose names `wanted` accepts, and with recursive those below

@@ -1,6 +1,7 @@
 #include "presets/PresetLibrary.h"
 
 #include "files/DocumentReader.h"
+#include "files/FileWriter.h"
 #include "processor/IZelProcessorInterface.h"
 
 namespace PresetLibrary
@@ -141,7 +142,7 @@ bool writeFavourites (const juce::File& presetsFolder, const juce::Array<PresetE
     if (file.exists() && ! file.existsAsFile())
         return false;
 
-    return file.replaceWithText (keys.joinIntoString ("\r\n"));
+    return FileWriter::writeText (file, keys.joinIntoString ("\r\n"));
 }
 
 //==================================================================================================
@@ -285,7 +286,7 @@ bool writeMetadata (const juce::File& presetFile, const MetadataEdit& edit)
     if (edit.description)
         root->setAttribute ("description", edit.description->trim());
 
-    return root->writeTo (presetFile);
+    return FileWriter::writeDocument (presetFile, *root);
 }
 
 bool applyMetadataEdit (PresetEntry& displayedEntry,

@@ -1,6 +1,9 @@
 #include "presets/ZelProperties.h"
 
 #include "files/DocumentReader.h"
+#include "files/FileWriter.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -43,6 +46,23 @@ void setAsideIfUnreadable (const juce::File& settingsFile)
 
     const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable").getNonexistentSibling();
     settingsFile.moveFileTo (aside);
+}
+
+/** The factory library is built in a temporary folder named after this inside the presets
+    folder (see installFactoryPresets). */
+constexpr const char* factoryStagingName = "factory-presets";
+
+/** Writing the library takes milliseconds; a staging folder untouched for ten minutes belongs
+    to a process that died while installing. */
+void removeAbandonedStaging (const juce::File& dir)
+{
+    const auto abandonedBefore = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+    const auto prefix = "." + juce::String (factoryStagingName) + ".";
+
+    for (const auto& entry : DocumentReader::readFolder (dir, true, true))
+        if (entry.isFolder && FileWriter::isTemporaryName (entry.file.getFileName())
+            && entry.file.getFileName().startsWith (prefix) && entry.file.getLastModificationTime() < abandonedBefore)
+            entry.file.deleteRecursively();
 }
 } // namespace
 
@@ -137,7 +157,8 @@ void ZelPropertiesBase::installFactoryPresets()
 
     const juce::File dir (getPresetsDirectory());
 
-    // Any subfolder, hidden ones included, means the library has been set up before.
+    // Any subfolder, hidden ones included, means the library has been set up before. Folders
+    // under construction (ours or another process's) do not count.
     if (dir.isDirectory() && DocumentReader::hasSubfolder (dir))
         return;
 
@@ -146,23 +167,43 @@ void ZelPropertiesBase::installFactoryPresets()
     if (bundle == nullptr || ! bundle->hasTagName ("programs"))
         return;
 
+    removeAbandonedStaging (dir);
+
+    // The library is built aside, then moved into place: files at the top first, folders last,
+    // each in one rename that never replaces anything. Another process (a second instance, a
+    // host's preset indexer) therefore sees no library or the whole one, and a process that
+    // dies part way leaves only its staging folder, which nobody lists; the next start installs
+    // again.
+    const auto staging = FileWriter::temporarySibling (dir.getChildFile (factoryStagingName));
+
+    if (! staging.createDirectory())
+        return;
+
     for (auto* preset : bundle->getChildIterator())
     {
         if (preset->isTextElement())
             continue;
 
         const auto relativePath = preset->getStringAttribute ("path", "Not Saved");
-        const auto target = dir.getChildFile (relativePath);
 
         // A bundle entry never writes outside the presets folder.
-        if (! target.isAChildOf (dir))
+        if (! dir.getChildFile (relativePath).isAChildOf (dir))
             continue;
 
-        target.getParentDirectory().createDirectory();
+        const auto target = staging.getChildFile (relativePath);
 
-        if (! target.exists())
-            preset->writeTo (target);
+        if (target.isAChildOf (staging) && target.getParentDirectory().createDirectory())
+            FileWriter::writeDocument (target, *preset, FileWriter::Mode::keepExisting);
     }
+
+    auto top = DocumentReader::readFolder (staging, true);
+    std::stable_partition (top.begin(), top.end(), [] (const auto& entry) { return ! entry.isFolder; });
+
+    // An existing file is never overwritten, and a folder another process moved in first wins.
+    for (const auto& entry : top)
+        FileWriter::moveIntoPlace (entry.file, dir.getChildFile (entry.file.getFileName()));
+
+    staging.deleteRecursively();
 }
 
 void ZelPropertiesBase::setValue (const juce::String& key, const juce::String& value)

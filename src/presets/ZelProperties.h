@@ -39,7 +39,9 @@ public:
     virtual juce::String getPresetsDirectory();
 
     /** Writes the embedded factory presets into the presets folder, but only while that folder
-        has no subfolder at all; never overwrites a file and never writes outside the folder. */
+        has no subfolder at all; never overwrites a file and never writes outside the folder.
+        The library is built aside and moved into place, so other processes see all of it or
+        none, and an install cut short is done again at the next start. */
     virtual void installFactoryPresets();
 
     /** Stores a user setting and writes the settings file at once. */

@@ -3,6 +3,7 @@
 #include "dsp/ReverbEngine.h"
 #include "processor/EngineBinding.h"
 #include "editor/ZelComponent.h"
+#include "files/FileWriter.h"
 #include "presets/FactoryBundle.h"
 #include "presets/ZelProperties.h"
 
@@ -492,7 +493,7 @@ void ZelCore::savePreset (const juce::String& path)
     std::unique_ptr<juce::XmlElement> document (createStateXml());
 
     // A file that could not be written does not become the current preset.
-    if (! file.replaceWithText (document->toString(), false, false, "\r\n"))
+    if (! FileWriter::writeText (file, document->toString()))
     {
         currentPresetName = previousName;
         currentPresetPath = previousPath;

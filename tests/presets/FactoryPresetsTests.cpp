@@ -2,7 +2,13 @@
 #include "presets/ZelProperties.h"
 #include "processor/ZelCore.h"
 
+#include "files/DocumentReader.h"
 #include "presets/FactoryBundle.h"
+#include "presets/PresetLibrary.h"
+
+#include <atomic>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -176,6 +182,117 @@ TEST_F (InstallationTest, BrokenBundlesWriteNothing)
         install (xml);
         EXPECT_TRUE (relativeFiles (presets()).isEmpty()) << xml;
     }
+}
+
+/** Everything below folder that a listing never shows: files and folders under construction. */
+static juce::StringArray temporariesBelow (const juce::File& folder)
+{
+    juce::StringArray found;
+    for (const auto& entry : DocumentReader::readFolder (folder, true, true))
+    {
+        if (entry.file.getFileName().endsWith (".partial"))
+            found.add (entry.file.getRelativePathFrom (folder));
+        if (entry.isFolder)
+            found.addArray (temporariesBelow (entry.file));
+    }
+    return found;
+}
+
+/** Started as a separate process by the test below: waits for the go file, then starts an
+    instance as a host would, and checks what it found. */
+TEST (FactoryInstallChild, DISABLED_StartsAnInstanceWhenTold)
+{
+    const juce::File go (juce::SystemStats::getEnvironmentVariable ("HALVANE_TEST_GO", {}));
+    ASSERT_TRUE (juce::File::isAbsolutePath (go.getFullPathName()));
+
+    for (int waited = 0; ! go.exists(); ++waited)
+    {
+        ASSERT_LT (waited, 60000);
+        std::this_thread::yield();
+        juce::Thread::sleep (waited < 1000 ? 0 : 1);
+    }
+
+    ZelCore core;
+    EXPECT_EQ (core.getCurrentPresetName(), "Default");
+    EXPECT_EQ (PresetLibrary::findPresetFiles (juce::File (core.getPresetsDirectory()), "halvane", true).size(), 31);
+}
+
+TEST_F (InstallationTest, InstancesStartingAtOnceInSeveralProcessesSeeNoLibraryOrAllOfIt)
+{
+    // A host's preset indexer, a plug-in scanner and instances sandboxed in processes of their
+    // own all start on a new machine at the same moment.
+    const auto go = temp.home().getChildFile ("go");
+    setenv ("HALVANE_TEST_GO", go.getFullPathName().toRawUTF8(), 1);
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    std::vector<std::unique_ptr<juce::ChildProcess>> children;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        children.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (children.back()->start (juce::StringArray { self, "--gtest_also_run_disabled_tests",
+                                                                 "--gtest_filter=FactoryInstallChild.*" }));
+    }
+
+    unsetenv ("HALVANE_TEST_GO");
+
+    std::atomic<bool> finished { false };
+    std::set<int> seen;
+    std::thread observer ([&]
+    {
+        while (! finished)
+            seen.insert (PresetLibrary::findPresetFiles (presets(), "halvane", true).size());
+    });
+
+    juce::Thread::sleep (300);   // every child is up and waiting
+    ASSERT_TRUE (go.create());
+
+    for (auto& child : children)
+    {
+        const auto output = child->readAllProcessOutput();
+        EXPECT_TRUE (child->waitForProcessToFinish (60000));
+        EXPECT_EQ (child->getExitCode(), 0u) << output;
+    }
+
+    finished = true;
+    observer.join();
+
+    for (const int count : seen)
+        EXPECT_TRUE (count == 0 || count == 31) << "a listing saw " << count << " presets";
+
+    EXPECT_EQ (PresetLibrary::findPresetFiles (presets(), "halvane", true).size(), 31);
+    EXPECT_EQ (relativeFiles (presets()).size(), 31);
+    EXPECT_EQ (temporariesBelow (presets()), juce::StringArray());
+}
+
+TEST_F (InstallationTest, AnInstallCutShortIsDoneAgainAtTheNextStart)
+{
+    // What a process killed between its moves leaves: a top-level file in place, the rest still
+    // in its staging folder, abandoned an hour ago. Beside it another process's staging folder,
+    // still being written.
+    presets().createDirectory();
+    presets().getChildFile ("Default.halvane").replaceWithText ("the user's own");
+
+    const auto abandoned = presets().getChildFile (".factory-presets.0badf00d.partial");
+    ASSERT_TRUE (abandoned.getChildFile ("ZEL/FX").createDirectory());
+    abandoned.getChildFile ("ZEL/FX/Kick Boom.halvane").replaceWithText ("<zel");
+    for (const auto& folder : { abandoned, abandoned.getChildFile ("ZEL") })
+        folder.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+
+    const auto busy = presets().getChildFile (".factory-presets.12345678.partial");
+    ASSERT_TRUE (busy.createDirectory());
+
+    // Neither folder is a library yet, and nothing in them is listed.
+    EXPECT_FALSE (DocumentReader::hasSubfolder (presets()));
+    EXPECT_EQ (PresetLibrary::findPresetFiles (presets(), "halvane", true).size(), 1);
+
+    install();
+
+    EXPECT_EQ (PresetLibrary::findPresetFiles (presets(), "halvane", true).size(), 31);
+    EXPECT_EQ (presets().getChildFile ("Default.halvane").loadFileAsString(), "the user's own");
+    EXPECT_TRUE (presets().getChildFile ("ZEL/FX/Kick Boom.halvane").loadFileAsString().contains ("Kick Boom"));
+    EXPECT_FALSE (abandoned.exists());
+    EXPECT_TRUE (busy.isDirectory());
 }
 
 using StartupPresetTest = TempHomeTest;

@@ -1,0 +1,172 @@
+#include "files/FileWriter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace FileWriter
+{
+namespace
+{
+const juce::String temporarySuffix { ".partial" };
+
+/** Eight hex digits that differ between calls, threads and processes. */
+juce::String uniqueTag()
+{
+    static std::atomic<juce::uint32> counter { 0 };
+
+    // Clock, thread and a counter; a clash with another process's name only costs a retry,
+    // since temporaries are created exclusively.
+    const auto seed = juce::Time::getHighResolutionTicks()
+                    ^ (juce::int64) (juce::pointer_sized_int) juce::Thread::getCurrentThreadId()
+                    ^ (juce::int64) counter.fetch_add (1, std::memory_order_relaxed) * 0x9e3779b9LL;
+    juce::Random random (seed);
+    return juce::String::toHexString ((juce::uint32) random.nextInt()).paddedLeft ('0', 8);
+}
+
+/** Writes the bytes into a new file at path; false (and nothing left) on any failure. The data
+    is on disk before this returns, so a rename that follows cannot publish an empty file after
+    a crash. */
+bool writeNewFile (const juce::File& file, const void* data, size_t size)
+{
+   #if JUCE_WINDOWS
+    juce::FileOutputStream out (file);
+    const bool ok = out.openedOk() && out.write (data, size);
+    out.flush();
+    if (ok && out.getStatus().wasOk())
+        return true;
+    file.deleteFile();
+    return false;
+   #else
+    const auto path = file.getFullPathName().toRawUTF8();
+    const int fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+    if (fd < 0)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    bool ok = true;
+
+    for (size_t written = 0; ok && written < size;)
+    {
+        const auto n = ::write (fd, bytes + written, size - written);
+
+        if (n > 0)
+            written += (size_t) n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            ok = false;
+    }
+
+    ok = ok && ::fsync (fd) == 0;
+    ok = (::close (fd) == 0) && ok;
+
+    if (! ok)
+        ::unlink (path);
+
+    return ok;
+   #endif
+}
+
+bool renameOnto (const juce::File& source, const juce::File& target, Mode mode)
+{
+   #if JUCE_WINDOWS
+    if (mode == Mode::keepExisting)
+        return ! target.exists() && source.moveFileTo (target);
+
+    return source.replaceFileIn (target);
+   #else
+    const auto from = source.getFullPathName().toRawUTF8();
+    const auto to = target.getFullPathName().toRawUTF8();
+
+    if (mode == Mode::replace)
+        return ::rename (from, to) == 0;
+
+    // Atomic "only if nothing is there": a second instance installing or saving at the same
+    // moment loses cleanly instead of replacing what the first one wrote.
+    if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+
+    // A file system without that flag: a hard link fails just as atomically on an existing
+    // target (files only).
+    struct stat info {};
+    if (::lstat (from, &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+
+    if (::link (from, to) != 0)
+        return false;
+
+    ::unlink (from);
+    return true;
+   #endif
+}
+} // namespace
+
+bool isTemporaryName (const juce::String& fileName)
+{
+    return fileName.startsWithChar ('.') && fileName.endsWith (temporarySuffix);
+}
+
+juce::File temporarySibling (const juce::File& target)
+{
+    return target.getSiblingFile ("." + target.getFileName() + "." + uniqueTag() + temporarySuffix);
+}
+
+bool writeFile (const juce::File& target, const void* data, size_t size, Mode mode)
+{
+    if (target.getFullPathName().isEmpty() || target.isDirectory())
+        return false;
+
+    if (mode == Mode::keepExisting && target.exists())
+        return false;
+
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const auto temporary = temporarySibling (target);
+
+        if (! writeNewFile (temporary, data, size))
+        {
+            // Only a name taken by someone else in the meantime is worth another try.
+            if (temporary.exists())
+                continue;
+
+            return false;
+        }
+
+        if (renameOnto (temporary, target, mode))
+            return true;
+
+        temporary.deleteFile();
+        return false;
+    }
+
+    return false;
+}
+
+bool writeText (const juce::File& target, const juce::String& text, Mode mode)
+{
+    const auto* utf8 = text.toRawUTF8();
+    return writeFile (target, utf8, std::strlen (utf8), mode);
+}
+
+bool writeDocument (const juce::File& target, const juce::XmlElement& document, Mode mode)
+{
+    return writeText (target, document.toString(), mode);
+}
+
+bool moveIntoPlace (const juce::File& source, const juce::File& target)
+{
+    return source.exists() && renameOnto (source, target, Mode::keepExisting);
+}
+} // namespace FileWriter
