@@ -26,12 +26,37 @@ public:
         nothing. */
     void setModulation (const juce::String& parameterID, float offset) noexcept;
 
+    /** Makes the parameter changes this thread makes from now until endChangeSet one change for
+        the engine (a preset or state load): the engine keeps playing the old values, then takes
+        all the new ones between two blocks, at deliverChangeSet. Changes from other threads (a
+        host's automation on its audio thread) still go straight to the engine. Allocates
+        nothing. One change set at a time. */
+    void beginChangeSet() noexcept;
+    void endChangeSet() noexcept;
+
+    /** The audio thread, before a block: hands the engine the last finished change set, all of
+        it, if one is waiting and no newer one is being written. Allocates and locks nothing. */
+    void deliverChangeSet() noexcept;
+
 private:
     Params& params;
     ReverbEngine& engine;
     std::array<std::pair<juce::String, ReverbEngine::Parameter>, ReverbEngine::numParameters> routes;
     std::array<std::atomic<float>, ReverbEngine::numParameters> values {};    // the parameters' own values
     std::array<std::atomic<float>, ReverbEngine::numParameters> offsets {};   // the host's modulation
+
+    // The change set: which thread writes one, what it changed, and the values it publishes.
+    // serial is odd while a set is written and even once it is complete (a sequence lock the
+    // reader only ever tries, never waits on); delivered is the last serial the engine took.
+    std::atomic<juce::Thread::ThreadID> changeSetThread { nullptr };
+    std::array<float, ReverbEngine::numParameters> valuesBefore {};
+    std::array<std::atomic<float>, ReverbEngine::numParameters> published {};
+    std::atomic<juce::uint32> publishedMask { 0 };
+    std::atomic<juce::uint32> serial { 0 };
+    std::atomic<juce::uint32> delivered { 0 };   // written by the audio thread only
+
+    bool inChangeSet() const noexcept;
+    void sendToEngine (std::size_t route) noexcept;
 
     int routeOf (const juce::String& parameterID) const noexcept;
 

@@ -8,34 +8,66 @@ namespace
 {
 using Kind = Params::TextKind;
 
-// Host order. "damp" is created before "bits" and "samplerate".
+// Host order. "damp" is created before "bits" and "samplerate". The first column of values is
+// what a fresh instance starts with and what a host's or the editor's reset returns to: the
+// factory "Default" preset's values (a test holds the two together). The second is what a stored
+// document without the attribute reads as, which older files rely on.
 const std::array<Params::Info, Params::numParameters> parameterTable { {
-    { "effectreverbon",           "On / Off",            1.0f,  Kind::frameworkDefault },
-    { "effectreverbamount",       "Wet",                 0.2f,  Kind::percent },
-    { "effectreverbsignalamount", "Dry",                 1.0f,  Kind::percent },
-    { "effectreverbdelay",        "Delay",               0.0f,  Kind::seconds },
-    { "effectreverbsize",         "Size",                0.85f, Kind::percent },
-    { "effectreverblow",          "High Cut Freq",       0.8f,  Kind::frequency },
-    { "effectreverbhigh",         "Low Cut Freq",        0.0f,  Kind::frequency },
-    { "effectreverbpeak",         "Peak Freq",           0.0f,  Kind::frequency },
-    { "effectreverbpeakamount",   "Peak Amount",         0.5f,  Kind::decibels },
-    { "effectmodaltionspeed",     "Modulation Rate",     0.5f,  Kind::percent },
-    { "effectdepth",              "Modulation Depth",    0.2f,  Kind::percent },
-    { "effectdiffuse",            "Diffuse",             0.9f,  Kind::percent },
-    { "depth",                    "Harmonic Tune",       0.0f,  Kind::tune },
-    { "depthamount",              "Harmonic Amount",     0.0f,  Kind::percent },
-    { "stereo",                   "Stereo width",        1.0f,  Kind::percent },
-    { "ducking",                  "Ducking",             0.0f,  Kind::percent },
-    { "sidechain",                "Side Chain",          0.0f,  Kind::percent },
-    { "damp",                     "Damp",                0.0f,  Kind::percent },
-    { "bits",                     "Bits",                1.0f,  Kind::bits },
-    { "samplerate",               "Sample Rate Divider", 1.0f,  Kind::sampleRate },
+    { "effectreverbon",           "On / Off",            1.0f,                 1.0f,  Kind::frameworkDefault },
+    { "effectreverbamount",       "Wet",                 0.2158212810754776f,  0.2f,  Kind::percent },
+    { "effectreverbsignalamount", "Dry",                 1.0f,                 1.0f,  Kind::percent },
+    { "effectreverbdelay",        "Delay",               0.0f,                 0.0f,  Kind::seconds },
+    { "effectreverbsize",         "Size",                0.638666033744812f,   0.85f, Kind::percent },
+    { "effectreverblow",          "High Cut Freq",       1.0f,                 0.8f,  Kind::frequency },
+    { "effectreverbhigh",         "Low Cut Freq",        0.2370103746652603f,  0.0f,  Kind::frequency },
+    { "effectreverbpeak",         "Peak Freq",           0.5246909856796265f,  0.0f,  Kind::frequency },
+    { "effectreverbpeakamount",   "Peak Amount",         0.5f,                 0.5f,  Kind::decibels },
+    { "effectmodaltionspeed",     "Modulation Rate",     0.73532634973526f,    0.5f,  Kind::percent },
+    { "effectdepth",              "Modulation Depth",    0.3061120510101318f,  0.2f,  Kind::percent },
+    { "effectdiffuse",            "Diffuse",             1.0f,                 0.9f,  Kind::percent },
+    { "depth",                    "Harmonic Tune",       0.0f,                 0.0f,  Kind::tune },
+    { "depthamount",              "Harmonic Amount",     1.0f,                 0.0f,  Kind::percent },
+    { "stereo",                   "Stereo width",        1.0f,                 1.0f,  Kind::percent },
+    { "ducking",                  "Ducking",             0.0f,                 0.0f,  Kind::percent },
+    { "sidechain",                "Side Chain",          0.0f,                 0.0f,  Kind::percent },
+    { "damp",                     "Damp",                0.1956690549850464f,  0.0f,  Kind::percent },
+    { "bits",                     "Bits",                1.0f,                 1.0f,  Kind::bits },
+    { "samplerate",               "Sample Rate Divider", 1.0f,                 1.0f,  Kind::sampleRate },
 } };
 
 const char* idAt (int hostIndex) { return parameterTable[(size_t) hostIndex].id; }
 
-constexpr float fourthRootOf30000 = 13.16074f;
 constexpr double squareRootOf12 = 3.4641016151377544;
+
+/** The whole number of Hz a frequency value shows (truncated, as valueToText writes it). */
+float shownHertz (float v)
+{
+    return std::trunc (v * v * v * v * 30000.0f);
+}
+
+/** The value that shows hertz again: the fourth root of hertz / 30000, then moved by single
+    steps of float precision where the display's truncation would show the next whole number
+    down (or up). A rounded constant for the root, as before, read "4 Hz" back as a value that
+    showed "3 Hz". */
+float frequencyValue (double hertz)
+{
+    if (! (hertz > 0.0))
+        return 0.0f;
+
+    if (hertz >= 30000.0)
+        return (float) std::pow (hertz / 30000.0, 0.25);   // the range clamps it to 1
+
+    const float wanted = (float) std::floor (hertz);
+    auto v = (float) std::pow (hertz / 30000.0, 0.25);
+
+    for (int step = 0; step < 64 && shownHertz (v) < wanted; ++step)
+        v = std::nextafter (v, 1.0f);
+
+    for (int step = 0; step < 64 && shownHertz (v) > wanted && v > 0.0f; ++step)
+        v = std::nextafter (v, 0.0f);
+
+    return v;
+}
 } // namespace
 
 const std::array<Params::Info, Params::numParameters>& Params::table() noexcept
@@ -69,7 +101,7 @@ float Params::textToValue (TextKind kind, const juce::String& text)
         case Kind::percent:    return (float) x / 100.0f;
         case Kind::seconds:    return (float) x;
         // The root-based kinds have no real result for a negative number: it reads as 0.
-        case Kind::frequency:  return x > 0.0 ? std::pow ((float) x, 0.25f) / fourthRootOf30000 : 0.0f;
+        case Kind::frequency:  return frequencyValue (x);
         case Kind::decibels:   return ((float) x + 36.0f) / 72.0f;
         case Kind::tune:       return x > 0.0 ? (float) ((double) std::sqrt ((float) x) / squareRootOf12) : 0.0f;
         case Kind::bits:       return (2.0f * (float) x - 5.0f) / 44.0f;

@@ -32,7 +32,8 @@ public:
     {
         const char* id;
         const char* name;
-        float defaultValue;
+        float defaultValue;     // declared to hosts; a fresh instance starts here (the factory "Default")
+        float documentValue;    // what a stored document without this attribute reads as
         TextKind kind;
     };
 
@@ -41,7 +42,8 @@ public:
     /** The parameter table in host order: index i is the processor's parameter i. */
     static const std::array<Info, numParameters>& table() noexcept;
 
-    /** Value to text and text to value for one kind, exactly as host and editor show them. */
+    /** Value to text and text to value for one kind, exactly as host and editor show them.
+        A text that valueToText wrote reads back as a value that shows the same text. */
     static juce::String valueToText (TextKind kind, float normalisedValue);
     static float textToValue (TextKind kind, const juce::String& text);
 

@@ -80,6 +80,9 @@ ZelCore::ZelCore()
 
     loadStartupPreset();
     syncValueTreeWithoutUndo();
+
+    // No audio runs yet: the engine takes the start-up preset now.
+    engineBinding->deliverChangeSet();
 }
 
 void ZelCore::syncValueTreeWithoutUndo()
@@ -155,6 +158,7 @@ void ZelCore::prepareToPlay (double sampleRate, int)
 {
     // The engine allocates for a new rate here, outside the audio callback.
     prepareEngineForRate (sampleRate);
+    engineBinding->deliverChangeSet();
 }
 
 void ZelCore::releaseResources() {}
@@ -172,6 +176,9 @@ void ZelCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 
     // Only a host that changes the rate without preparing us again gets a rebuild in here.
     prepareEngineForRate (getSampleRate());
+
+    // A preset or state loaded since the last block arrives here, all of it at once.
+    engineBinding->deliverChangeSet();
 
     const int numSamples = buffer.getNumSamples();
     const int bufferChannels = buffer.getNumChannels();
@@ -330,16 +337,18 @@ juce::XmlElement* ZelCore::createStateXml()
     return document.release();
 }
 
-void ZelCore::applyStateXml (const juce::XmlElement* document)
+ZelCore::DocumentValues ZelCore::readDocument (const juce::XmlElement* document) const
 {
-    for (juce::HashMap<juce::String, juce::AudioParameterFloat*>::Iterator it (params->idMap); it.next();)
-    {
-        juce::AudioProcessorParameter& parameter = *it.getValue();
-        parameter.setValueNotifyingHost (parameter.getDefaultValue());
-    }
+    // What a document does not say reads as the table's document values, as it always has.
+    DocumentValues result;
+    auto& values = result.values;
+    const auto& table = Params::table();
+
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = table[i].documentValue;
 
     if (document == nullptr || ! document->hasTagName ("zel"))
-        return;
+        return result;
 
     // Limited before the conversion to int, which would be undefined for a huge or NaN value;
     // every version from 3 up reads alike, as does every one from 1 down.
@@ -349,7 +358,7 @@ void ZelCore::applyStateXml (const juce::XmlElement* document)
     const auto* programs = document->getChildByName ("programs");
 
     if (programs == nullptr)
-        return;
+        return result;
 
     const juce::XmlElement* program = nullptr;
 
@@ -363,41 +372,67 @@ void ZelCore::applyStateXml (const juce::XmlElement* document)
     }
 
     if (program == nullptr)
-        return;
+        return result;
 
-    currentPresetName = program->getStringAttribute ("programname", "default");
+    result.programName = program->getStringAttribute ("programname", "default");
 
-    for (auto* parameter : getParameters())
+    auto set = [&values] (size_t index, float value)
     {
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-        {
-            const auto value = (float) DocumentReader::readNumberAttribute (*program, withId->paramID, (double) withId->getValue());
+        // A corrupt document must not put a NaN or infinity into the engine.
+        if (std::isfinite (value))
+            values[index] = juce::jlimit (0.0f, 1.0f, value);
+    };
 
-            // A corrupt document must not put a NaN or infinity into the engine.
-            if (std::isfinite (value))
-                withId->setValueNotifyingHost (value);
-        }
-    }
+    for (size_t i = 0; i < values.size(); ++i)
+        set (i, (float) DocumentReader::readNumberAttribute (*program, table[i].id, (double) values[i]));
 
-    auto setMigrated = [this] (const juce::String& id, float value)
+    auto indexOf = [&table] (const juce::String& id)
     {
-        if (auto* parameter = params->idMap[id]; parameter != nullptr && std::isfinite (value))
-            parameter->setValueNotifyingHost (value);
+        for (size_t i = 0; i < table.size(); ++i)
+            if (id == table[i].id)
+                return i;
+
+        jassertfalse;
+        return size_t { 0 };
     };
 
     if (version <= 1)
     {
         const float rate = storedValue (*program, params->modRateId);
         const float depth = storedValue (*program, params->modDepthId);
-        setMigrated (params->modRateId, rate * rate);
-        setMigrated (params->modDepthId, depth == 0.0f ? 0.2f : std::sqrt (depth));
+        set (indexOf (params->modRateId), rate * rate);
+        set (indexOf (params->modDepthId), depth == 0.0f ? 0.2f : std::sqrt (depth));
     }
 
     if (version <= 2)
     {
-        setMigrated (params->highCutId, rescaleCutoff (storedValue (*program, params->highCutId)));
-        setMigrated (params->lowCutId, rescaleCutoff (storedValue (*program, params->lowCutId)));
+        set (indexOf (params->highCutId), rescaleCutoff (storedValue (*program, params->highCutId)));
+        set (indexOf (params->lowCutId), rescaleCutoff (storedValue (*program, params->lowCutId)));
     }
+
+    return result;
+}
+
+void ZelCore::applyStateXml (const juce::XmlElement* document)
+{
+    // The new values are worked out first and then applied as one change: the engine never
+    // plays a mix of old values, the table's values and new ones, whatever the audio thread
+    // does meanwhile. A parameter whose value stays is not touched.
+    const auto read = readDocument (document);
+    const auto& values = read.values;
+
+    if (read.programName)
+        currentPresetName = *read.programName;
+
+    const auto& table = Params::table();
+    engineBinding->beginChangeSet();
+
+    for (size_t i = 0; i < values.size(); ++i)
+        if (juce::AudioProcessorParameter* parameter = params->idMap[table[i].id];
+            parameter != nullptr && parameter->getValue() != values[i])
+            parameter->setValueNotifyingHost (values[i]);
+
+    engineBinding->endChangeSet();
 }
 
 bool ZelCore::loadPresetFile (const juce::String& path)

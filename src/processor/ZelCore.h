@@ -6,7 +6,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <optional>
 
 class ZelProperties;
 class ReverbEngine;
@@ -87,10 +89,21 @@ public:
     /** The state document of the current parameters and preset name; the caller owns it. */
     juce::XmlElement* createStateXml();
 
-    /** Applies a state document (which may be null): every parameter first returns to its
-        default, so an unusable document leaves the plug-in at its defaults. Older format
-        versions are migrated. */
+    /** Applies a state document (which may be null) as one change: what the document does not
+        give (all of it, for an unusable document) takes the table's document value. Older
+        format versions are migrated. The engine gets the new values together, between two
+        blocks (see EngineBinding::beginChangeSet). */
     void applyStateXml (const juce::XmlElement* document);
+
+    /** What a document gives, as applyStateXml applies it: every parameter's value in host
+        order, and the program name when the document has a program. */
+    struct DocumentValues
+    {
+        std::array<float, Params::numParameters> values {};
+        std::optional<juce::String> programName;
+    };
+
+    DocumentValues readDocument (const juce::XmlElement* document) const;
 
     /** Reads, applies and adopts a preset file: the parameters take its values, the name
         follows the file and the path becomes path. A file that is not a readable state

@@ -208,29 +208,30 @@ TEST_F (ClapTest, AudioPortsAreTheProcessorsBuses)
 //==================================================================================================
 namespace
 {
-/** The host's view of each parameter: name, default, its text at the default, and its stable id
-    (hosts keep these ids in their projects: they must never change). */
+/** The host's view of each parameter: name, default (the factory "Default" preset's value, which
+    a fresh instance starts with), its text at the default, and its stable id (hosts keep these
+    ids in their projects: they must never change). */
 struct ParamRow { const char* name; double defaultValue; const char* defaultText; clap_id id; };
 
 const ParamRow parameterTable[] = {
     { "On / Off",            1.0,  "1.0000000", 0xb1662ed9 },
-    { "Wet",                 0.2,  "20.00 %",   0x2b7189ec },
+    { "Wet",                 0.2158212810754776, "21.58 %",   0x2b7189ec },
     { "Dry",                 1.0,  "100.00 %",  0x481eeea8 },
     { "Delay",               0.0,  "0.000 s",   0xab33a53f },
-    { "Size",                0.85, "85.00 %",   0xcf37c901 },
-    { "High Cut Freq",       0.8,  "12288 Hz",  0x9a141c22 },
-    { "Low Cut Freq",        0.0,  "0 Hz",      0x92beeebc },
-    { "Peak Freq",           0.0,  "0 Hz",      0xc10a0743 },
+    { "Size",                0.638666033744812,  "63.87 %",   0xcf37c901 },
+    { "High Cut Freq",       1.0,                "30000 Hz",  0x9a141c22 },
+    { "Low Cut Freq",        0.2370103746652603, "94 Hz",      0x92beeebc },
+    { "Peak Freq",           0.5246909856796265, "2273 Hz",      0xc10a0743 },
     { "Peak Amount",         0.5,  "0.00 dB",   0x08182887 },
-    { "Modulation Rate",     0.5,  "50.00 %",   0x0e97cd02 },
-    { "Modulation Depth",    0.2,  "20.00 %",   0x0f6f5be9 },
-    { "Diffuse",             0.9,  "90.00 %",   0xa25eeca2 },
+    { "Modulation Rate",     0.73532634973526,   "73.53 %",   0x0e97cd02 },
+    { "Modulation Depth",    0.3061120510101318, "30.61 %",   0x0f6f5be9 },
+    { "Diffuse",             1.0,                "100.00 %",   0xa25eeca2 },
     { "Harmonic Tune",       0.0,  "0.00",      0xfe759eea },
-    { "Harmonic Amount",     0.0,  "0.00 %",    0x5be275a6 },
+    { "Harmonic Amount",     1.0,                "100.00 %",    0x5be275a6 },
     { "Stereo width",        1.0,  "100.00 %",  0xcc87a64d },
     { "Ducking",             0.0,  "0.00 %",    0x85791690 },
     { "Side Chain",          0.0,  "0.00 %",    0x1294a34b },
-    { "Damp",                0.0,  "0.00 %",    0xddafc043 },
+    { "Damp",                0.1956690549850464, "19.57 %",    0xddafc043 },
     { "Bits",                1.0,  "24 Bit",    0xa2622f79 },
     { "Sample Rate Divider", 1.0,  "48000 Hz",  0xcf70e18d },
 };

@@ -90,6 +90,10 @@ TEST (FactoryBundle, DefaultHoldsTheListedValues)
 
     for (const auto& [id, v] : values)
         EXPECT_EQ (program->getDoubleAttribute (id, -1.0), v) << id;
+
+    // What every format declares as a parameter's default is this preset's value.
+    for (const auto& info : Params::table())
+        EXPECT_EQ ((float) program->getDoubleAttribute (info.id, -1.0), info.defaultValue) << info.id;
 }
 
 class InstallationTest : public TempHomeTest
@@ -330,5 +334,23 @@ TEST_F (StartupPresetTest, NoStartupPresetKeepsDefaults)
 
     EXPECT_EQ (core.getCurrentPresetName(), "Default");
     EXPECT_TRUE (core.getCurrentPresetPath().isEmpty());
-    EXPECT_EQ (core.getParams().idMap["effectreverbamount"]->get(), 0.2f);
+    EXPECT_EQ (core.getParams().idMap["effectreverbamount"]->get(), 0.2158212810754776f);
+}
+
+TEST_F (StartupPresetTest, AFreshInstanceStartsAtItsDeclaredDefaults)
+{
+    // With the factory library installed (and "Default" loaded) and with no start-up preset at
+    // all: a host's reset to default never jumps away from the sound the plug-in opened with.
+    for (const bool withLibrary : { true, false })
+    {
+        TempHome home;
+        if (! withLibrary)
+            home.defaultPresetsFolder().getChildFile ("Empty").createDirectory();
+
+        ZelCore core;
+        ASSERT_EQ (core.getCurrentPresetPath().isNotEmpty(), withLibrary);
+
+        for (auto* parameter : core.getParameters())
+            EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << parameter->getName (100) << " " << withLibrary;
+    }
 }

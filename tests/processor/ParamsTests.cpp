@@ -1,7 +1,8 @@
 #include "common/TempHome.h"
 #include "processor/ZelCore.h"
 
-// What a host sees of each parameter: host order, id, name and the text at the default value.
+// What a host sees of each parameter: host order, id, name and the text at the default value
+// (the factory "Default" preset's).
 struct HostParameter
 {
     const char* id;
@@ -11,23 +12,23 @@ struct HostParameter
 
 constexpr HostParameter hostParameters[] = {
     { "effectreverbon",           "On / Off",            "1.0000000" },
-    { "effectreverbamount",       "Wet",                 "20.00 %" },
+    { "effectreverbamount",       "Wet",                 "21.58 %" },
     { "effectreverbsignalamount", "Dry",                 "100.00 %" },
     { "effectreverbdelay",        "Delay",               "0.000 s" },
-    { "effectreverbsize",         "Size",                "85.00 %" },
-    { "effectreverblow",          "High Cut Freq",       "12288 Hz" },
-    { "effectreverbhigh",         "Low Cut Freq",        "0 Hz" },
-    { "effectreverbpeak",         "Peak Freq",           "0 Hz" },
+    { "effectreverbsize",         "Size",                "63.87 %" },
+    { "effectreverblow",          "High Cut Freq",       "30000 Hz" },
+    { "effectreverbhigh",         "Low Cut Freq",        "94 Hz" },
+    { "effectreverbpeak",         "Peak Freq",           "2273 Hz" },
     { "effectreverbpeakamount",   "Peak Amount",         "0.00 dB" },
-    { "effectmodaltionspeed",     "Modulation Rate",     "50.00 %" },
-    { "effectdepth",              "Modulation Depth",    "20.00 %" },
-    { "effectdiffuse",            "Diffuse",             "90.00 %" },
+    { "effectmodaltionspeed",     "Modulation Rate",     "73.53 %" },
+    { "effectdepth",              "Modulation Depth",    "30.61 %" },
+    { "effectdiffuse",            "Diffuse",             "100.00 %" },
     { "depth",                    "Harmonic Tune",       "0.00" },
-    { "depthamount",              "Harmonic Amount",     "0.00 %" },
+    { "depthamount",              "Harmonic Amount",     "100.00 %" },
     { "stereo",                   "Stereo width",        "100.00 %" },
     { "ducking",                  "Ducking",             "0.00 %" },
     { "sidechain",                "Side Chain",          "0.00 %" },
-    { "damp",                     "Damp",                "0.00 %" },
+    { "damp",                     "Damp",                "19.57 %" },
     { "bits",                     "Bits",                "24 Bit" },
     { "samplerate",               "Sample Rate Divider", "48000 Hz" },
 };
@@ -156,5 +157,26 @@ TEST (ParamsKinds, EveryKindReadsItsOwnTextBack)
             const float back = Params::textToValue (kind, Params::valueToText (kind, v));
             EXPECT_NEAR (back, v, 0.002f) << Params::valueToText (kind, v);
         }
+    }
+}
+
+TEST_F (ParamsTest, EveryTextReadsBackAsAValueShowingTheSameText)
+{
+    // value -> text -> value -> text, as a host shows a value and the user types it back in.
+    for (auto* p : core->getParameters())
+    {
+        int mismatches = 0;
+        juce::String example;
+
+        for (int step = 0; step <= 1000; ++step)
+        {
+            const auto text = p->getText ((float) step / 1000.0f, 1024);
+            const auto again = p->getText (p->getValueForText (text), 1024);
+
+            if (again != text && mismatches++ == 0)
+                example = text + " -> " + again;
+        }
+
+        EXPECT_EQ (mismatches, 0) << p->getName (100) << ": " << example;
     }
 }

@@ -1,4 +1,5 @@
 #include "common/TempHome.h"
+#include "common/HostHarness.h"
 #include "processor/ZelCore.h"
 
 #include <random>
@@ -23,10 +24,15 @@ protected:
     }
 
     float value (const juce::String& id) { return core->getParams().idMap[id]->get(); }
-    float defaultOf (const juce::String& id)
+    /** What a document that does not name the parameter gives it. */
+    static float documentValueOf (const juce::String& id)
     {
-        juce::AudioProcessorParameter& p = *core->getParams().idMap[id];
-        return p.getDefaultValue();
+        for (const auto& info : Params::table())
+            if (id == info.id)
+                return info.documentValue;
+
+        ADD_FAILURE() << "no parameter " << id;
+        return 0.0f;
     }
     void set (const juce::String& id, float v) { core->getParams().idMap[id]->setValueNotifyingHost (v); }
 
@@ -46,10 +52,10 @@ protected:
         return values;
     }
 
-    void expectAllDefaults()
+    void expectAllDocumentValues()
     {
         for (const auto& id : ids)
-            EXPECT_EQ (value (id), defaultOf (id)) << id;
+            EXPECT_EQ (value (id), documentValueOf (id)) << id;
     }
 
     juce::File writeFile (const juce::String& name, const juce::String& text)
@@ -117,7 +123,8 @@ TEST_F (StateTest, WrittenDocumentHasTheAttributesInOrder)
         EXPECT_EQ (program->getAttributeName (i), ids[i]);
     EXPECT_EQ (program->getAttributeName (20), "programname");
     EXPECT_EQ (program->getStringAttribute ("programname"), "Room");
-    EXPECT_EQ (program->getStringAttribute ("effectreverbamount"), "0.2000000029802322");
+    // A fresh instance holds the declared defaults: the factory "Default" preset's values.
+    EXPECT_EQ (program->getStringAttribute ("effectreverbamount"), "0.2158212810754776");
     EXPECT_EQ (program->getStringAttribute ("effectreverbon"), "1.0");
 }
 
@@ -183,21 +190,21 @@ TEST_F (StateTest, DocumentsAreReadByPositionAndCaseRules)
     EXPECT_EQ (core->getCurrentPresetName(), "default");
 
     // A value outside the range is clamped, one without a leading number reads as 0, and a
-    // non-finite one keeps the default.
+    // non-finite one keeps the document value.
     apply (document ("version=\"3\"", "bits=\"7.5\" stereo=\"-2\" damp=\"loud\" ducking=\"nan\" programname=\"x\""));
     EXPECT_EQ (value ("bits"), 1.0f);
     EXPECT_EQ (value ("stereo"), 0.0f);
     EXPECT_EQ (value ("damp"), 0.0f);
     EXPECT_FALSE (std::isnan (value ("ducking")));
 
-    // A root without programs, or programs without a child: defaults, name unchanged.
+    // A root without programs, or programs without a child: the document values, name unchanged.
     core->setCurrentPresetName ("Same");
     setEveryParameterAwayFromDefault();
     apply ("<zel version=\"3\"><other/></zel>");
-    expectAllDefaults();
+    expectAllDocumentValues();
     setEveryParameterAwayFromDefault();
     apply ("<zel version=\"3\"><programs>text only</programs></zel>");
-    expectAllDefaults();
+    expectAllDocumentValues();
     EXPECT_EQ (core->getCurrentPresetName(), "Same");
 }
 
@@ -241,7 +248,7 @@ TEST_F (StateTest, PresetFilesSetNameAndPathFromTheFileAndBrokenOnesAreRefused)
     EXPECT_EQ (core->getCurrentPresetName(), "Three");
     EXPECT_EQ (core->getCurrentPresetPath(), three.getFullPathName());
     EXPECT_EQ (value ("stereo"), 0.5f);
-    EXPECT_EQ (value ("effectreverbsize"), defaultOf ("effectreverbsize"));   // not the previous value
+    EXPECT_EQ (value ("effectreverbsize"), documentValueOf ("effectreverbsize"));   // not the previous value
 
     auto folder = temp.home().getChildFile ("Folder.halvane");
     folder.createDirectory();
@@ -315,4 +322,107 @@ TEST_F (StateTest, FailedSaveKeepsTheCurrentPreset)
     EXPECT_EQ (core->getCurrentPresetName(), "Current");
     EXPECT_EQ (core->getCurrentPresetPath(), "/presets/Current.halvane");
     EXPECT_FALSE (blocked.getChildFile ("New.halvane").exists());
+}
+
+/** Presets loaded while a host's audio thread plays noise through the processor. */
+class LoadWhilePlayingTest : public TempHomeTest
+{
+protected:
+    LoadWhilePlayingTest()
+    {
+        temp.defaultPresetsFolder().getChildFile ("mine").createDirectory();
+        harness = std::make_unique<HostHarness> (48000.0, 256);
+    }
+
+    /** Wet and Dry at 0, everything else far from the table's values and from each other. */
+    juce::File silentPreset (const juce::String& name, float others)
+    {
+        juce::String attributes;
+        for (const auto& info : Params::table())
+        {
+            const juce::String id (info.id);
+            const bool muted = id == "effectreverbamount" || id == "effectreverbsignalamount";
+            attributes << id << "=\"" << (muted ? 0.0f : (id == "effectreverbon" ? 1.0f : others)) << "\" ";
+        }
+
+        auto file = temp.home().getChildFile (name + ".halvane");
+        file.replaceWithText ("<zel version=\"3.0\"><programs><program " + attributes + "/></programs></zel>");
+        return file;
+    }
+
+    /** Plays blocks of noise on its own thread; peak is the largest output since the last clear. */
+    struct AudioThread : juce::Thread
+    {
+        explicit AudioThread (HostHarness& h) : juce::Thread ("audio"), host (h) {}
+
+        void run() override
+        {
+            auto left = whiteNoise (256, 0.5f, 3), right = whiteNoise (256, 0.5f, 4);
+            auto noiseLeft = left, noiseRight = right;
+
+            while (! threadShouldExit())
+            {
+                left = noiseLeft;
+                right = noiseRight;
+                host.process (left, right);
+
+                float blockPeak = 0.0f;
+                for (size_t i = 0; i < left.size(); ++i)
+                    blockPeak = std::max ({ blockPeak, std::abs (left[i]), std::abs (right[i]) });
+
+                peak.store (std::max (peak.load(), blockPeak));
+                blocks.fetch_add (1);
+            }
+        }
+
+        void waitForBlocks (int count)
+        {
+            const auto target = blocks.load() + count;
+            while (blocks.load() < target)
+                juce::Thread::sleep (1);
+        }
+
+        HostHarness& host;
+        std::atomic<float> peak { 0.0f };
+        std::atomic<int> blocks { 0 };
+    };
+
+    std::unique_ptr<HostHarness> harness;
+};
+
+TEST_F (LoadWhilePlayingTest, ReloadingSilentPresetsDuringNoiseGivesExactSilence)
+{
+    const auto a = silentPreset ("Silent A", 0.25f);
+    const auto b = silentPreset ("Silent B", 0.75f);
+    auto& core = harness->core();
+
+    juce::MemoryBlock stateOfB;
+    ASSERT_TRUE (core.loadPresetFile (b.getFullPathName()));
+    core.getStateInformation (stateOfB);
+    ASSERT_TRUE (core.loadPresetFile (a.getFullPathName()));
+
+    AudioThread audio (*harness);
+    ASSERT_TRUE (audio.startThread());
+
+    // Until the gains have arrived at 0 the output still fades out.
+    audio.waitForBlocks (400);
+    audio.peak = 0.0f;
+
+    // Preset files (menu, arrows, browser, CLAP preset-load) and host states, back and forth:
+    // every load is one change from silence to silence.
+    for (int i = 0; i < 250; ++i)
+    {
+        ASSERT_TRUE (core.loadPresetFile ((i % 2 == 0 ? b : a).getFullPathName()));
+        ASSERT_TRUE (core.applyStateInformation (stateOfB.getData(), (int) stateOfB.getSize()));
+        core.loadPreset (a.getFullPathName());
+
+        if (i % 25 == 0)
+            audio.waitForBlocks (1);
+    }
+
+    audio.waitForBlocks (2);
+    audio.stopThread (5000);
+
+    EXPECT_EQ (audio.peak.load(), 0.0f);
+    EXPECT_GT (audio.blocks.load(), 400);
 }
