@@ -385,8 +385,10 @@ TEST_F (ClapTest, AHostCanSwitchTheSideChainPortOffAndOn)
     Host host;
     auto plugin = make (host);
     const auto* activation = static_cast<const clapabi::clap_plugin_audio_ports_activation_t*> (
-        plugin->get()->get_extension (plugin->get(), clapabi::CLAP_EXT_AUDIO_PORTS_ACTIVATION));
+        plugin->get()->get_extension (plugin->get(), "clap.audio-ports-activation/2"));
     ASSERT_NE (activation, nullptr);
+    EXPECT_EQ (plugin->get()->get_extension (plugin->get(), "clap.audio-ports-activation/draft-2"), activation)
+        << "the draft id hosts used before answers the same";
     EXPECT_FALSE (activation->can_activate_while_processing (plugin->get()));
 
     EXPECT_FALSE (activation->set_active (plugin->get(), true, 0, false, 32)) << "the main input stays on";

@@ -429,7 +429,7 @@ const void* ClapPlugin::getExtension (const char* extensionId) const
         }
     };
 
-    if (is (CLAP_EXT_AUDIO_PORTS_ACTIVATION))
+    if (is (CLAP_EXT_AUDIO_PORTS_ACTIVATION) || is (CLAP_EXT_AUDIO_PORTS_ACTIVATION_COMPAT))
         return &portsActivation;
 
     static const clap_plugin_preset_load_t presetLoad {
