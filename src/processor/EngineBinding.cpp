@@ -28,6 +28,9 @@ EngineBinding::EngineBinding (Params& parameterSet, ReverbEngine& reverbEngine)
                  { params.bitsId, P::bits },
                  { params.sampleRateId, P::sampleRateDivider } } }
 {
+    for (std::size_t i = 0; i < routes.size(); ++i)
+        switches[i] = Params::isSwitch (routes[i].first);
+
     for (const auto& info : Params::table())
     {
         params.state->addParameterListener (info.id, this);
@@ -58,7 +61,13 @@ void EngineBinding::parameterChanged (const juce::String& id, float newValue)
 
     const auto r = (std::size_t) route;
     values[r].store (newValue, std::memory_order_relaxed);
-    engine.setParameter (routes[r].second, newValue + offsets[r].load (std::memory_order_relaxed));
+    engine.setParameter (routes[r].second, modulated (r));
+}
+
+float EngineBinding::modulated (std::size_t r) const noexcept
+{
+    const float sum = values[r].load (std::memory_order_relaxed) + offsets[r].load (std::memory_order_relaxed);
+    return switches[r] ? Params::switchPosition (sum) : sum;
 }
 
 void EngineBinding::setModulation (const juce::String& id, float offset) noexcept
@@ -69,5 +78,5 @@ void EngineBinding::setModulation (const juce::String& id, float offset) noexcep
 
     const auto r = (std::size_t) route;
     offsets[r].store (offset, std::memory_order_relaxed);
-    engine.setParameter (routes[r].second, values[r].load (std::memory_order_relaxed) + offset);
+    engine.setParameter (routes[r].second, modulated (r));
 }

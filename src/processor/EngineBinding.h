@@ -32,8 +32,13 @@ private:
     std::array<std::pair<juce::String, ReverbEngine::Parameter>, ReverbEngine::numParameters> routes;
     std::array<std::atomic<float>, ReverbEngine::numParameters> values {};    // the parameters' own values
     std::array<std::atomic<float>, ReverbEngine::numParameters> offsets {};   // the host's modulation
+    std::array<bool, ReverbEngine::numParameters> switches {};                 // Params::isSwitch
 
     int routeOf (const juce::String& parameterID) const noexcept;
+
+    /** What the engine gets for a route: the value plus its modulation; a switch's rounded to
+        on or off as the parameter itself rounds. */
+    float modulated (std::size_t route) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineBinding)
 };

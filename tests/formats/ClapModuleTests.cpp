@@ -525,6 +525,43 @@ TEST_F (ClapTest, HostileStatesAreRefusedAndTheValuesKept)
     EXPECT_NEAR (plugin->paramValue (idOf (*plugin, "stereo")), 0.125, 1e-6);
 }
 
+// The on switch and S-CHAIN hold only 0 or 1, whatever a state or the host's automation says
+// (one half and up is on); the host reads back what the plug-in runs.
+TEST_F (ClapTest, SwitchesHoldOnlyOffOrOnWhateverTheyAreGiven)
+{
+    Host host;
+    auto plugin = make (host);
+    const auto on = idOf (*plugin, "effectreverbon");
+    const auto sideChain = idOf (*plugin, "sidechain");
+    const auto wet = idOf (*plugin, "effectreverbamount");
+
+    const juce::String document = "<zel curprogram=\"0\" version=\"3.0\"><programs><program effectreverbon=\"0.3\" "
+                                  "sidechain=\"0.7\" effectreverbamount=\"0.7\" programname=\"x\"/></programs></zel>";
+    const auto state = hostile::wrapped (juce::MemoryBlock (document.toRawUTF8(), document.getNumBytesAsUTF8()));
+    const auto* bytes = static_cast<const uint8_t*> (state.getData());
+    ASSERT_TRUE (plugin->loadState (std::vector<uint8_t> (bytes, bytes + state.getSize())));
+    EXPECT_EQ (plugin->paramValue (sideChain), 1.0);
+    EXPECT_EQ (plugin->paramValue (on), 0.0);
+    EXPECT_NEAR (plugin->paramValue (wet), 0.7, 1e-6) << "the other parameters keep their fractions";
+
+    struct Row { double value, held; };
+    const Row rows[] = { { 0.7, 1.0 }, { 0.49, 0.0 }, { 0.5, 1.0 }, { 0.3, 0.0 }, { 1.0, 1.0 }, { 0.0, 0.0 } };
+
+    for (const auto id : { on, sideChain })
+    {
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (std::to_string (id) + " set to " + std::to_string (row.value));
+            InputEvents in;
+            in.addValue (0, id, row.value);
+            OutputEvents out;
+            plugin->params->flush (plugin->get(), in.list(), out.list());
+            EXPECT_EQ (plugin->paramValue (id), row.held);
+            EXPECT_EQ (plugin->valueText (id, row.value), plugin->valueText (id, row.held)) << "shown as it is held";
+        }
+    }
+}
+
 // A real CLAP host of Debian's meets the module: Qtractor's plug-in scanner loads it, creates
 // and initialises an instance, reads its ports, parameters and editor, and lists it.
 TEST_F (ClapTest, QtractorsScannerListsTheModule)

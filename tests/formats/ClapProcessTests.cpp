@@ -291,6 +291,44 @@ TEST_F (ClapTest, ProcessDoesNotAllocateAfterActivatingAgain)
     EXPECT_GT (activationAllocations, 0u);
 }
 
+// A switch modulated by the host is on or off as its value plus the modulation rounds, the same
+// rounding as a value set (one half and up is on); the host keeps seeing the value it set.
+TEST_F (ClapTest, AModulatedSwitchRoundsAsTheSwitchDoes)
+{
+    struct Row { double value, amount; bool on; };
+    const Row rows[] = {
+        { 0.0, 0.5, true }, { 0.0, 0.49, false }, { 0.0, 0.7, true },
+        { 1.0, -0.5, true }, { 1.0, -0.51, false }, { 1.0, -1.0, false },
+    };
+
+    const auto input = noise (512, 6);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (std::to_string (row.value) + " modulated by " + std::to_string (row.amount));
+        Host host;
+        auto plugin = makeRunning (host, 48000.0, 512);
+        const auto on = idOf (*plugin, "effectreverbon");
+
+        // With Wet and Dry at 0 the reverb, when on, changes every sample; off, it passes the
+        // input untouched.
+        InputEvents events;
+        events.addValue (0, idOf (*plugin, "effectreverbamount"), 0.0);
+        events.addValue (0, idOf (*plugin, "effectreverbsignalamount"), 0.0);
+        events.addValue (0, on, row.value);
+        clap_event_param_mod_t mod {};
+        mod.header = { sizeof (mod), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0 };
+        mod.param_id = on;
+        mod.note_id = mod.port_index = mod.channel = mod.key = -1;
+        mod.amount = row.amount;
+        events.addRaw (mod.header);
+
+        const auto output = run (*plugin, input, 512, &events);
+        EXPECT_EQ (firstDifference (output, input) == input.size(), ! row.on);
+        EXPECT_EQ (plugin->paramValue (on), row.value);
+    }
+}
+
 // A host resets the plug-in when playback jumps: the old tail must not play on into the new
 // position, and the reset runs on the audio thread without allocating.
 TEST_F (ClapTest, ResetStopsTheTail)

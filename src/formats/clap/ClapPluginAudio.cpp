@@ -344,15 +344,10 @@ bool ClapPlugin::paramInfo (uint32_t index, clap_param_info_t& info) const
 
 bool ClapPlugin::isSwitch (const juce::AudioProcessorParameter& parameter) const
 {
-    // The on switch and S-CHAIN are off below one half and on from it: a host shows them as
-    // two-state controls, 0 and 1.
+    // The on switch and S-CHAIN hold only 0 or 1 (see Params::isSwitch): a host shows them as
+    // two-state controls.
     const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter);
-
-    if (core == nullptr || withId == nullptr)
-        return false;
-
-    const auto& p = core->getParams();
-    return withId->paramID == p.onId || withId->paramID == p.sidechainId;
+    return core != nullptr && withId != nullptr && Params::isSwitch (withId->paramID);
 }
 
 bool ClapPlugin::paramValue (clap_id id, double& value) const
