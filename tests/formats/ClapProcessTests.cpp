@@ -4,6 +4,7 @@
 #include "ClapTestSupport.h"
 
 #include "AllocationCounter.h"
+#include "MallocCounter.h"
 #include "common/HostHarness.h"
 
 #include <cstring>
@@ -289,6 +290,61 @@ TEST_F (ClapTest, ProcessDoesNotAllocateAfterActivatingAgain)
         activationAllocations = counter.count();
     }
     EXPECT_GT (activationAllocations, 0u);
+}
+
+// Hosts move processing between threads. The first process on a thread that never ran one
+// allocates nothing either: counted at malloc itself, where the C library's own allocations (a
+// dlopen'ed module's thread-local storage, made on a thread's first touch) go.
+TEST_F (ClapTest, TheFirstProcessOnANewThreadAllocatesNothing)
+{
+    if (! testmalloc::isAvailable())
+        GTEST_SKIP() << "the sanitizer's runtime owns malloc";
+
+    Host host;
+    auto plugin = makeRunning (host, 48000.0, 512);
+    const auto input = noise (512, 5);
+    run (*plugin, input, 512);
+
+    const auto wet = idOf (*plugin, "effectreverbamount");
+    InputEvents events;
+    events.addValue (100, wet, 0.4);
+    clap_event_param_mod_t mod {};
+    mod.header = { sizeof (mod), 200, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0 };
+    mod.param_id = wet;
+    mod.note_id = mod.port_index = mod.channel = mod.key = -1;
+    mod.amount = 0.1;
+    events.addRaw (mod.header);
+
+    StereoBuffer output (512);
+    const float* in[2] = { input.left.data(), input.right.data() };
+    float* out[2] = { output.left.data(), output.right.data() };
+
+    for (int thread = 0; thread < 3; ++thread)
+    {
+        std::size_t allocations = 0;
+        clap_process_status status = CLAP_PROCESS_ERROR;
+        std::thread ([&]
+        {
+            const testmalloc::ScopedMallocCounter counter;
+            status = plugin->process (in, out, 512, &events);
+            allocations = counter.count();
+        }).join();
+
+        EXPECT_EQ (status, CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ (allocations, 0u) << "on new thread " << thread;
+    }
+
+    // The counter sees the module's allocations on such a thread: saving a state builds it.
+    clap_ostream_t discard {};
+    discard.write = [] (const clap_ostream_t*, const void*, uint64_t size) { return (int64_t) size; };
+    std::size_t saving = 0;
+    std::thread ([&]
+    {
+        const testmalloc::ScopedMallocCounter counter;
+        EXPECT_TRUE (plugin->state->save (plugin->get(), &discard));
+        saving = counter.count();
+    }).join();
+    EXPECT_GT (saving, 0u);
 }
 
 // A switch modulated by the host is on or off as its value plus the modulation rounds, the same

@@ -65,7 +65,7 @@ bool ClapPlugin::onMainThreadNow() const
 
 bool ClapPlugin::onAudioThreadNow() const
 {
-    if (insideAudioCallback == this)
+    if (audioCallbackThread.isCurrentThread())
         return true;
 
     return hostThreads != nullptr && hostThreads->is_audio_thread != nullptr && hostThreads->is_audio_thread (host);

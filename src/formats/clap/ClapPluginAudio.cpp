@@ -48,7 +48,7 @@ clap_process_status ClapPlugin::process (const clap_process_t& data)
         return CLAP_PROCESS_ERROR;
     }
 
-    const ScopedMark audioCallback (insideAudioCallback, this);
+    const ThreadMark::Scope audioCallback (audioCallbackThread);
 
     const auto* events = data.in_events;
     const uint32_t numEvents = events != nullptr && events->size != nullptr && events->get != nullptr ? events->size (events) : 0;
@@ -237,7 +237,7 @@ void ClapPlugin::notifyHostValueChanges()
     if (! hostValuesPending.exchange (false))
         return;
 
-    const ScopedMark fromHost (applyingHostChange, this);
+    const ThreadMark::Scope fromHost (hostChangeThread);
 
     for (std::size_t i = 0; i < params.size(); ++i)
         if (changedByHost[i].exchange (false))
@@ -395,7 +395,7 @@ void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_
         return;
 
     {
-        const ScopedMark audioCallback (insideAudioCallback, this);
+        const ThreadMark::Scope audioCallback (audioCallbackThread);
         applyEvents (in);
         sendEditsToHost (out);
     }
@@ -406,7 +406,7 @@ void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_
 //==================================================================================================
 void ClapPlugin::queueEdit (ParamEdit::Kind kind, int index, double value)
 {
-    if (applyingHostChange == this || ! initialised)
+    if (hostChangeThread.isCurrentThread() || ! initialised)
         return;
 
     toHost.push ({ kind, index, value });
@@ -452,7 +452,7 @@ void ClapPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetai
         wantsCallback = ! paramInfoChangePending.exchange (true) || wantsCallback;
 
     // A preset loaded, saved or renamed in the plug-in: the host's project is no longer saved.
-    if (details.nonParameterStateChanged && applyingHostChange != this)
+    if (details.nonParameterStateChanged && ! hostChangeThread.isCurrentThread())
         wantsCallback = ! dirtyPending.exchange (true) || wantsCallback;
 
     if (wantsCallback && host->request_callback != nullptr)

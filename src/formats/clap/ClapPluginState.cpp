@@ -61,7 +61,7 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
         return false;
 
     {
-        const ScopedMark fromHost (applyingHostChange, this);
+        const ThreadMark::Scope fromHost (hostChangeThread);
         processor->setStateInformation (block.getData(), (int) block.getSize());
     }
 
