@@ -609,3 +609,34 @@ TEST_F (ClapAdapterTest, ABusLayoutTheProcessorRefusesFailsActivate)
     ASSERT_TRUE (plugin->startProcessing());
     EXPECT_TRUE (allFinite (run (*plugin, noise (512), 256)));
 }
+
+// An edit of the plug-in's own that the host's queue refuses waits for the next flush. While the
+// plug-in is active the host flushes on its audio thread, where request_flush must not be
+// called: the plug-in asks for the flush from the main thread.
+TEST_F (ClapAdapterTest, ARefusedEditAsksForAFlushFromTheMainThreadOnly)
+{
+    Host host;
+    auto plugin = makeDouble (host);
+    ASSERT_NE (plugin->params, nullptr);
+    ASSERT_TRUE (plugin->activate (48000.0, 1, 256));   // the double turns "ready" over: three edits
+    const int asked = host.flushRequests.load();
+    EXPECT_GT (asked, 0) << "asked from the main thread, while activating";
+
+    OutputEvents full;
+    full.refuse = 100;
+    {
+        const Host::AudioThreadScope audio;
+        InputEvents none;
+        plugin->params->flush (plugin->get(), none.list(), full.list());
+    }
+    EXPECT_TRUE (full.received.empty());
+    EXPECT_EQ (host.flushRequests.load(), asked) << "nothing asked from the audio thread";
+
+    host.pump (50);
+    EXPECT_GT (host.flushRequests.load(), asked) << "the main thread asks";
+    ASSERT_EQ (host.flushedEvents.size(), 3u);
+    EXPECT_EQ (host.flushedEvents[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (host.flushedEvents[1].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ (host.flushedEvents[1].value, 1.0);
+    EXPECT_EQ (host.flushedEvents[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+}

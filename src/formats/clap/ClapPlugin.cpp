@@ -265,6 +265,9 @@ void ClapPlugin::onMainThread()
 
     notifyHostValueChanges();
 
+    if (flushWanted.exchange (false) && hostParams != nullptr && hostParams->request_flush != nullptr)
+        hostParams->request_flush (host);
+
     // A new latency while active needs a restart; the next activate reports it. While
     // deactivated there is nothing to do: the next activate reports it anyway.
     if (latencyChangePending.load() && active.load() && latency() != reportedLatency && ! restartRequested)

@@ -190,6 +190,7 @@ private:
 
     ParamEventQueue toHost;
     std::optional<ParamEdit> heldEdit;              // refused by the host's queue; sent first next time (process or flush only)
+    std::atomic<bool> flushWanted { false };        // a held edit waits for a flush the main thread asks for
     std::atomic<bool> latencyChangePending { false };   // the processor's latency changed since it was reported
     bool restartRequested = false;                      // for that change, while active (main thread)
     uint32_t reportedLatency = 0;                       // what the host was last told (main thread)

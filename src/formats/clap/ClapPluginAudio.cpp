@@ -304,9 +304,11 @@ void ClapPlugin::sendEditsToHost (const clap_output_events_t* out)
         {
             heldEdit = edit;
 
-            // Outside processing only a flush delivers it: ask for the next one.
-            if (! processing.load() && hostParams != nullptr && hostParams->request_flush != nullptr)
-                hostParams->request_flush (host);
+            // Outside processing only a flush delivers it: ask for the next one. Not from here:
+            // this may be the audio thread (a flush while active), where request_flush must not
+            // be called, so the main thread asks.
+            if (! processing.load() && ! flushWanted.exchange (true) && host->request_callback != nullptr)
+                host->request_callback (host);
 
             return;
         }
