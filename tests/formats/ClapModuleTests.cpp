@@ -383,11 +383,57 @@ TEST_F (ClapTest, StateRoundTripsThroughAnyChunkSizeAndRefusesGarbage)
     EXPECT_FALSE (source->loadState ({}, 17));
     EXPECT_NEAR (source->paramValue (bits), 0.125, 1e-6);
 
-    // A stream that fails while reading or writing.
+    // A stream that fails while reading.
     clap_istream_t failingIn { nullptr, [] (const clap_istream_t*, void*, uint64_t) -> int64_t { return -1; } };
     EXPECT_FALSE (source->state->load (source->get(), &failingIn));
-    clap_ostream_t failingOut { nullptr, [] (const clap_ostream_t*, const void*, uint64_t) -> int64_t { return -1; } };
-    EXPECT_FALSE (source->state->save (source->get(), &failingOut));
+
+    // Streams that take no byte for a while go on being written to; one that never takes a
+    // byte is given up on (the host's main thread never hangs in a save); -1 is an error, and
+    // so is a count larger than what was offered.
+    struct Sink { int emptyBeforeEachPiece; int64_t reply; std::vector<uint8_t> bytes; int calls; int emptyLeft; };
+    struct Row { const char* what; int emptyBeforeEachPiece; int64_t reply; bool saves; };
+    const Row rows[] = {
+        { "takes nothing once before each piece", 1, 0, true },
+        { "takes nothing three times before each piece", 3, 0, true },
+        { "never takes a byte", -1, 0, false },
+        { "fails", 0, -1, false },
+        { "claims more than it was given", 0, int64_t (1) << 40, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        Sink sink { row.emptyBeforeEachPiece, row.reply, {}, 0, row.emptyBeforeEachPiece };
+        clap_ostream_t stream { &sink, [] (const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t
+        {
+            auto& to = *static_cast<Sink*> (s->ctx);
+            if (++to.calls > 100000)
+                return -1;   // a save that would never end, cut short here
+            if (to.reply != 0)
+                return to.reply;
+            if (to.emptyBeforeEachPiece < 0 || to.emptyLeft-- > 0)
+                return 0;
+            to.emptyLeft = to.emptyBeforeEachPiece;
+            const auto n = std::min<uint64_t> (size, 10);
+            const auto* bytes = static_cast<const uint8_t*> (buffer);
+            to.bytes.insert (to.bytes.end(), bytes, bytes + n);
+            return (int64_t) n;
+        } };
+
+        EXPECT_EQ (source->state->save (source->get(), &stream), row.saves);
+        if (row.saves)
+        {
+            EXPECT_EQ (sink.bytes, whole);
+        }
+        if (row.emptyBeforeEachPiece < 0)
+        {
+            EXPECT_LE (sink.calls, 100) << "a stream that takes nothing is given up on soon";
+        }
+        if (row.reply != 0)
+        {
+            EXPECT_EQ (sink.calls, 1);
+        }
+    }
 }
 
 //==================================================================================================

@@ -60,6 +60,9 @@ inline constexpr uint32_t timerPeriodWithDescriptors = 50;
 /** Largest block handled in one piece; longer host blocks are split. */
 inline constexpr uint32_t maxSliceFrames = 16384;
 
+/** Writes in a row that take no byte before saving a state gives up. */
+inline constexpr int maxEmptyStreamWrites = 64;
+
 /** A state larger than this is not a state of ours: the document limit plus the wrapping's
     eight-byte header and terminator. Reading stops there, whatever the stream offers. */
 inline constexpr std::size_t maxStateBytes = (std::size_t) DocumentReader::maxDocumentBytes + 16;
