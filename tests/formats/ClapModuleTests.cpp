@@ -650,3 +650,30 @@ TEST_F (ClapTest, QtractorsScannerListsTheModule)
     EXPECT_TRUE (fields[5].contains ("RT"));
     EXPECT_EQ (fields[6], HALVANE_CLAP_MODULE);
 }
+
+//==================================================================================================
+// A host that calls exit() while an instance is still alive (some do on quit, or after a crash
+// report): the process ends cleanly, with the code the host gave. Run in a child process of its
+// own that loads the module, creates, starts and runs an instance, and exits.
+TEST_F (TempHomeTest, AHostCallingExitWithAnInstanceAliveQuitsCleanly)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    const auto quitWithAnInstanceAlive = [this]
+    {
+        // Never closed nor destroyed: a quitting host leaves them as they are.
+        auto* module = new Module (HALVANE_CLAP_MODULE);
+        auto* host = new Host();
+        auto* plugin = new Plugin (*module, *host, halvaneId);
+        const bool running = plugin->init() && plugin->activate (48000.0, 1, 512) && plugin->startProcessing();
+        const auto input = noise (512);
+        if (running)
+            run (*plugin, input, 512);
+        host->pump (50);
+
+        temp.home().deleteRecursively();   // exit() skips the fixture's own clean-up
+        std::exit (running ? 0 : 3);
+    };
+
+    EXPECT_EXIT (quitWithAnInstanceAlive(), ::testing::ExitedWithCode (0), "");
+}
