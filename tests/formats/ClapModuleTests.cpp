@@ -526,9 +526,23 @@ TEST_F (ClapTest, RemoteControlsPutEveryParameterOnAPage)
     EXPECT_FALSE (controls->get (p, count, &page));
     EXPECT_FALSE (controls->get (p, 0, nullptr));
 
-    // The first page starts with SIZE, as on the panel.
-    ASSERT_TRUE (controls->get (p, 0, &page));
-    EXPECT_EQ (page.param_ids[0], idOf (*plugin, "effectreverbsize"));
+    // Each page's knobs left to right, as on the panel ("" leaves a knob unassigned).
+    const std::vector<std::vector<const char*>> order {
+        { "effectreverbsize", "damp", "effectreverbdelay", "effectdiffuse", "effectmodaltionspeed", "effectdepth", "depth", "depthamount" },
+        { "effectreverbhigh", "effectreverblow", "effectreverbpeak", "effectreverbpeakamount", "", "", "", "" },
+        { "ducking", "sidechain", "stereo", "", "", "", "", "" },
+        { "bits", "samplerate", "effectreverbsignalamount", "effectreverbamount", "effectreverbon", "", "", "" },
+    };
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ASSERT_TRUE (controls->get (p, i, &page));
+        for (std::size_t knob = 0; knob < CLAP_REMOTE_CONTROLS_COUNT; ++knob)
+        {
+            const auto* expected = order[i][knob];
+            EXPECT_EQ (page.param_ids[knob], *expected != '\0' ? idOf (*plugin, expected) : CLAP_INVALID_ID)
+                << page.page_name << ", knob " << knob << ": " << expected;
+        }
+    }
 }
 
 //==================================================================================================

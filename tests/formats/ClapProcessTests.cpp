@@ -8,6 +8,7 @@
 #include "common/HostHarness.h"
 
 #include <cstring>
+#include <thread>
 
 #if defined(__SSE__) || defined(__x86_64__)
  #include <xmmintrin.h>
@@ -103,6 +104,11 @@ TEST_F (ClapTest, ParameterEventInsideABlockActsFromItsOwnSample)
         modulation.key = -1;
         modulation.amount = -1.0;
         foreign.addRaw (modulation.header);
+
+        // Aimed at one key of any note: still not the whole parameter.
+        modulation.note_id = -1;
+        modulation.key = 60;
+        foreign.addRaw (modulation.header);
     }
     const auto withForeign = run (ignoring, input, block, &foreign);
 
@@ -135,7 +141,7 @@ TEST_F (ClapTest, ParameterEventInsideABlockActsFromItsOwnSample)
 
     EXPECT_EQ (firstDifference (changed, reference), at) << "the change shows from its own sample, not before or later";
     EXPECT_EQ (firstDifference (changed, split), block) << "one block with an event equals the host cutting the block there";
-    EXPECT_EQ (firstDifference (withForeign, reference), block) << "foreign, malformed and per-note events change nothing";
+    EXPECT_EQ (firstDifference (withForeign, reference), block) << "foreign, malformed, per-note and per-key events change nothing";
 }
 
 //==================================================================================================
