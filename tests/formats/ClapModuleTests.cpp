@@ -675,10 +675,11 @@ TEST_F (TempHomeTest, AHostCallingExitWithAnInstanceAliveQuitsCleanly)
 
     const auto quitWithAnInstanceAlive = [this]
     {
-        // Never closed nor destroyed: a quitting host leaves them as they are.
-        auto* module = new Module (HALVANE_CLAP_MODULE);
-        auto* host = new Host();
-        auto* plugin = new Plugin (*module, *host, halvaneId);
+        // Never closed nor destroyed: a quitting host leaves them as they are (held by statics,
+        // so a leak checker at exit sees them reachable, as a host's would be).
+        static auto* module = new Module (HALVANE_CLAP_MODULE);
+        static auto* host = new Host();
+        static auto* plugin = new Plugin (*module, *host, halvaneId);
         const bool running = plugin->init() && plugin->activate (48000.0, 1, 512) && plugin->startProcessing();
         const auto input = noise (512);
         if (running)
