@@ -126,6 +126,13 @@ ZelPropertiesBase::~ZelPropertiesBase() = default;
 
 juce::String ZelPropertiesBase::getPresetsDirectory()
 {
+    const auto folder = findPresetsDirectory();
+    juce::File (folder).createDirectory();
+    return folder;
+}
+
+juce::String ZelPropertiesBase::findPresetsDirectory()
+{
     const auto besideModule = withSeparator (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                                                  .getParentDirectory().getFullPathName())
                             + withSeparator (productName) + withSeparator ("presets");
@@ -144,10 +151,8 @@ juce::String ZelPropertiesBase::getPresetsDirectory()
     }
 
     auto* userSettings = applicationProperties.getUserSettings();
-    const auto fallback = withSeparator (userSettings->getFile().getParentDirectory().getFullPathName())
-                        + withSeparator (productName) + withSeparator ("presets");
-    juce::File (fallback).createDirectory();
-    return fallback;
+    return withSeparator (userSettings->getFile().getParentDirectory().getFullPathName())
+         + withSeparator (productName) + withSeparator ("presets");
 }
 
 void ZelPropertiesBase::installFactoryPresets()

@@ -38,6 +38,10 @@ public:
         beside the settings file, created on demand. */
     virtual juce::String getPresetsDirectory();
 
+    /** The folder getPresetsDirectory names, found without creating it: for readers that must
+        leave the disk as they found it (a host's preset indexer). */
+    juce::String findPresetsDirectory();
+
     /** Writes the embedded factory presets into the presets folder, but only while that folder
         has no subfolder at all; never overwrites a file and never writes outside the folder.
         The library is built aside and moved into place, so other processes see all of it or

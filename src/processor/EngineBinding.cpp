@@ -28,6 +28,9 @@ EngineBinding::EngineBinding (Params& parameterSet, ReverbEngine& reverbEngine)
                  { params.bitsId, P::bits },
                  { params.sampleRateId, P::sampleRateDivider } } }
 {
+    for (std::size_t i = 0; i < routes.size(); ++i)
+        switches[i] = Params::isSwitch (routes[i].first);
+
     for (const auto& info : Params::table())
     {
         params.state->addParameterListener (info.id, this);
@@ -66,7 +69,13 @@ void EngineBinding::parameterChanged (const juce::String& id, float newValue)
 
 void EngineBinding::sendToEngine (std::size_t r) noexcept
 {
-    engine.setParameter (routes[r].second, values[r].load (std::memory_order_relaxed) + offsets[r].load (std::memory_order_relaxed));
+    engine.setParameter (routes[r].second, modulated (r));
+}
+
+float EngineBinding::modulated (std::size_t r) const noexcept
+{
+    const float sum = values[r].load (std::memory_order_relaxed) + offsets[r].load (std::memory_order_relaxed);
+    return switches[r] ? Params::switchPosition (sum) : sum;
 }
 
 bool EngineBinding::inChangeSet() const noexcept
@@ -137,7 +146,10 @@ void EngineBinding::deliverChangeSet() noexcept
 
     for (std::size_t r = 0; r < set.size(); ++r)
         if ((mask & (1u << r)) != 0)
-            engine.setParameter (routes[r].second, set[r] + offsets[r].load (std::memory_order_relaxed));
+        {
+            const float sum = set[r] + offsets[r].load (std::memory_order_relaxed);
+            engine.setParameter (routes[r].second, switches[r] ? Params::switchPosition (sum) : sum);
+        }
 }
 
 void EngineBinding::setModulation (const juce::String& id, float offset) noexcept
@@ -148,5 +160,5 @@ void EngineBinding::setModulation (const juce::String& id, float offset) noexcep
 
     const auto r = (std::size_t) route;
     offsets[r].store (offset, std::memory_order_relaxed);
-    engine.setParameter (routes[r].second, values[r].load (std::memory_order_relaxed) + offset);
+    engine.setParameter (routes[r].second, modulated (r));
 }

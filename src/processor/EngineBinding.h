@@ -44,6 +44,7 @@ private:
     std::array<std::pair<juce::String, ReverbEngine::Parameter>, ReverbEngine::numParameters> routes;
     std::array<std::atomic<float>, ReverbEngine::numParameters> values {};    // the parameters' own values
     std::array<std::atomic<float>, ReverbEngine::numParameters> offsets {};   // the host's modulation
+    std::array<bool, ReverbEngine::numParameters> switches {};                 // Params::isSwitch
 
     // The change set: which thread writes one, what it changed, and the values it publishes.
     // serial is odd while a set is written and even once it is complete (a sequence lock the
@@ -59,6 +60,10 @@ private:
     void sendToEngine (std::size_t route) noexcept;
 
     int routeOf (const juce::String& parameterID) const noexcept;
+
+    /** What the engine gets for a route: the value plus its modulation; a switch's rounded to
+        on or off as the parameter itself rounds. */
+    float modulated (std::size_t route) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineBinding)
 };

@@ -37,6 +37,18 @@ const std::array<Params::Info, Params::numParameters> parameterTable { {
 
 const char* idAt (int hostIndex) { return parameterTable[(size_t) hostIndex].id; }
 
+/** 0 to 1, the value as it is; a switch's range rounds every value to 0 or 1. */
+juce::NormalisableRange<float> rangeFor (const char* id)
+{
+    if (! Params::isSwitch (id))
+        return { 0.0f, 1.0f };
+
+    return { 0.0f, 1.0f,
+             [] (float start, float end, float proportion) { return start + (end - start) * proportion; },
+             [] (float start, float end, float value) { return (value - start) / (end - start); },
+             [] (float, float, float value) { return Params::switchPosition (value); } };
+}
+
 constexpr double squareRootOf12 = 3.4641016151377544;
 
 /** The whole number of Hz a frequency value shows (truncated, as valueToText writes it). */
@@ -112,6 +124,11 @@ float Params::textToValue (TextKind kind, const juce::String& text)
     return (float) x;
 }
 
+bool Params::isSwitch (const juce::String& parameterId) noexcept
+{
+    return parameterId == idAt (0) || parameterId == idAt (16);
+}
+
 Params::Params (juce::AudioProcessor& processorToUse)
     : onId (idAt (0)),
       wetId (idAt (1)),
@@ -164,7 +181,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createParameterLayou
 
         auto parameter = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { info.id, 0 },
                                                                       info.name,
-                                                                      juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                                      rangeFor (info.id),
                                                                       info.defaultValue,
                                                                       attributes);
         idMap.set (info.id, parameter.get());

@@ -47,6 +47,13 @@ public:
     static juce::String valueToText (TextKind kind, float normalisedValue);
     static float textToValue (TextKind kind, const juce::String& text);
 
+    /** "On / Off" and "Side Chain" are switches: they only ever hold 0 or 1, whatever a state,
+        a preset, automation, the editor or a host's modulation asks for. switchPosition is the
+        one rounding for them (one half and more is on); the switches' ranges apply it to every
+        value set through the parameter, and the engine binding to a modulated value. */
+    static bool isSwitch (const juce::String& parameterId) noexcept;
+    static float switchPosition (float value) noexcept { return value >= 0.5f ? 1.0f : 0.0f; }
+
     explicit Params (juce::AudioProcessor& processor);
     ~Params();
 

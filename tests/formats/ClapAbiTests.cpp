@@ -410,7 +410,8 @@ TEST (ClapAbi, ExtensionsMissingFromTheReferenceHeadersMatchThePublishedValues)
     EXPECT_EQ (sizeof (ours::clap_plugin_remote_controls_t), 2 * sizeof (void*));
     EXPECT_EQ (sizeof (ours::clap_host_remote_controls_t), 2 * sizeof (void*));
 
-    EXPECT_STREQ (ours::CLAP_EXT_AUDIO_PORTS_ACTIVATION, "clap.audio-ports-activation/draft-2");
+    EXPECT_STREQ (ours::CLAP_EXT_AUDIO_PORTS_ACTIVATION, "clap.audio-ports-activation/2");
+    EXPECT_STREQ (ours::CLAP_EXT_AUDIO_PORTS_ACTIVATION_COMPAT, "clap.audio-ports-activation/draft-2");
     EXPECT_EQ (sizeof (ours::clap_plugin_audio_ports_activation_t), 2 * sizeof (void*));
 }
 

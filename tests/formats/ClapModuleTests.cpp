@@ -384,11 +384,57 @@ TEST_F (ClapTest, StateRoundTripsThroughAnyChunkSizeAndRefusesGarbage)
     EXPECT_FALSE (source->loadState ({}, 17));
     EXPECT_NEAR (source->paramValue (bits), 0.125, 1e-6);
 
-    // A stream that fails while reading or writing.
+    // A stream that fails while reading.
     clap_istream_t failingIn { nullptr, [] (const clap_istream_t*, void*, uint64_t) -> int64_t { return -1; } };
     EXPECT_FALSE (source->state->load (source->get(), &failingIn));
-    clap_ostream_t failingOut { nullptr, [] (const clap_ostream_t*, const void*, uint64_t) -> int64_t { return -1; } };
-    EXPECT_FALSE (source->state->save (source->get(), &failingOut));
+
+    // Streams that take no byte for a while go on being written to; one that never takes a
+    // byte is given up on (the host's main thread never hangs in a save); -1 is an error, and
+    // so is a count larger than what was offered.
+    struct Sink { int emptyBeforeEachPiece; int64_t reply; std::vector<uint8_t> bytes; int calls; int emptyLeft; };
+    struct Row { const char* what; int emptyBeforeEachPiece; int64_t reply; bool saves; };
+    const Row rows[] = {
+        { "takes nothing once before each piece", 1, 0, true },
+        { "takes nothing three times before each piece", 3, 0, true },
+        { "never takes a byte", -1, 0, false },
+        { "fails", 0, -1, false },
+        { "claims more than it was given", 0, int64_t (1) << 40, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        Sink sink { row.emptyBeforeEachPiece, row.reply, {}, 0, row.emptyBeforeEachPiece };
+        clap_ostream_t stream { &sink, [] (const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t
+        {
+            auto& to = *static_cast<Sink*> (s->ctx);
+            if (++to.calls > 100000)
+                return -1;   // a save that would never end, cut short here
+            if (to.reply != 0)
+                return to.reply;
+            if (to.emptyBeforeEachPiece < 0 || to.emptyLeft-- > 0)
+                return 0;
+            to.emptyLeft = to.emptyBeforeEachPiece;
+            const auto n = std::min<uint64_t> (size, 10);
+            const auto* bytes = static_cast<const uint8_t*> (buffer);
+            to.bytes.insert (to.bytes.end(), bytes, bytes + n);
+            return (int64_t) n;
+        } };
+
+        EXPECT_EQ (source->state->save (source->get(), &stream), row.saves);
+        if (row.saves)
+        {
+            EXPECT_EQ (sink.bytes, whole);
+        }
+        if (row.emptyBeforeEachPiece < 0)
+        {
+            EXPECT_LE (sink.calls, 100) << "a stream that takes nothing is given up on soon";
+        }
+        if (row.reply != 0)
+        {
+            EXPECT_EQ (sink.calls, 1);
+        }
+    }
 }
 
 //==================================================================================================
@@ -481,9 +527,23 @@ TEST_F (ClapTest, RemoteControlsPutEveryParameterOnAPage)
     EXPECT_FALSE (controls->get (p, count, &page));
     EXPECT_FALSE (controls->get (p, 0, nullptr));
 
-    // The first page starts with SIZE, as on the panel.
-    ASSERT_TRUE (controls->get (p, 0, &page));
-    EXPECT_EQ (page.param_ids[0], idOf (*plugin, "effectreverbsize"));
+    // Each page's knobs left to right, as on the panel ("" leaves a knob unassigned).
+    const std::vector<std::vector<const char*>> order {
+        { "effectreverbsize", "damp", "effectreverbdelay", "effectdiffuse", "effectmodaltionspeed", "effectdepth", "depth", "depthamount" },
+        { "effectreverbhigh", "effectreverblow", "effectreverbpeak", "effectreverbpeakamount", "", "", "", "" },
+        { "ducking", "sidechain", "stereo", "", "", "", "", "" },
+        { "bits", "samplerate", "effectreverbsignalamount", "effectreverbamount", "effectreverbon", "", "", "" },
+    };
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ASSERT_TRUE (controls->get (p, i, &page));
+        for (std::size_t knob = 0; knob < CLAP_REMOTE_CONTROLS_COUNT; ++knob)
+        {
+            const auto* expected = order[i][knob];
+            EXPECT_EQ (page.param_ids[knob], *expected != '\0' ? idOf (*plugin, expected) : CLAP_INVALID_ID)
+                << page.page_name << ", knob " << knob << ": " << expected;
+        }
+    }
 }
 
 //==================================================================================================
@@ -524,6 +584,43 @@ TEST_F (ClapTest, HostileStatesAreRefusedAndTheValuesKept)
     const auto good = hostile::goodDocument();
     EXPECT_TRUE (plugin->loadState (bytesOf (hostile::wrapped (juce::MemoryBlock (good.toRawUTF8(), good.getNumBytesAsUTF8())))));
     EXPECT_NEAR (plugin->paramValue (idOf (*plugin, "stereo")), 0.125, 1e-6);
+}
+
+// The on switch and S-CHAIN hold only 0 or 1, whatever a state or the host's automation says
+// (one half and up is on); the host reads back what the plug-in runs.
+TEST_F (ClapTest, SwitchesHoldOnlyOffOrOnWhateverTheyAreGiven)
+{
+    Host host;
+    auto plugin = make (host);
+    const auto on = idOf (*plugin, "effectreverbon");
+    const auto sideChain = idOf (*plugin, "sidechain");
+    const auto wet = idOf (*plugin, "effectreverbamount");
+
+    const juce::String document = "<zel curprogram=\"0\" version=\"3.0\"><programs><program effectreverbon=\"0.3\" "
+                                  "sidechain=\"0.7\" effectreverbamount=\"0.7\" programname=\"x\"/></programs></zel>";
+    const auto state = hostile::wrapped (juce::MemoryBlock (document.toRawUTF8(), document.getNumBytesAsUTF8()));
+    const auto* bytes = static_cast<const uint8_t*> (state.getData());
+    ASSERT_TRUE (plugin->loadState (std::vector<uint8_t> (bytes, bytes + state.getSize())));
+    EXPECT_EQ (plugin->paramValue (sideChain), 1.0);
+    EXPECT_EQ (plugin->paramValue (on), 0.0);
+    EXPECT_NEAR (plugin->paramValue (wet), 0.7, 1e-6) << "the other parameters keep their fractions";
+
+    struct Row { double value, held; };
+    const Row rows[] = { { 0.7, 1.0 }, { 0.49, 0.0 }, { 0.5, 1.0 }, { 0.3, 0.0 }, { 1.0, 1.0 }, { 0.0, 0.0 } };
+
+    for (const auto id : { on, sideChain })
+    {
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (std::to_string (id) + " set to " + std::to_string (row.value));
+            InputEvents in;
+            in.addValue (0, id, row.value);
+            OutputEvents out;
+            plugin->params->flush (plugin->get(), in.list(), out.list());
+            EXPECT_EQ (plugin->paramValue (id), row.held);
+            EXPECT_EQ (plugin->valueText (id, row.value), plugin->valueText (id, row.held)) << "shown as it is held";
+        }
+    }
 }
 
 // A real CLAP host of Debian's meets the module: Qtractor's plug-in scanner loads it, creates
@@ -567,4 +664,32 @@ TEST_F (ClapTest, QtractorsScannerListsTheModule)
     EXPECT_TRUE (fields[5].contains ("EXT")) << "an editor of its own";
     EXPECT_TRUE (fields[5].contains ("RT"));
     EXPECT_EQ (fields[6], HALVANE_CLAP_MODULE);
+}
+
+//==================================================================================================
+// A host that calls exit() while an instance is still alive (some do on quit, or after a crash
+// report): the process ends cleanly, with the code the host gave. Run in a child process of its
+// own that loads the module, creates, starts and runs an instance, and exits.
+TEST_F (TempHomeTest, AHostCallingExitWithAnInstanceAliveQuitsCleanly)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    const auto quitWithAnInstanceAlive = [this]
+    {
+        // Never closed nor destroyed: a quitting host leaves them as they are (held by statics,
+        // so a leak checker at exit sees them reachable, as a host's would be).
+        static auto* module = new Module (HALVANE_CLAP_MODULE);
+        static auto* host = new Host();
+        static auto* plugin = new Plugin (*module, *host, halvaneId);
+        const bool running = plugin->init() && plugin->activate (48000.0, 1, 512) && plugin->startProcessing();
+        const auto input = noise (512);
+        if (running)
+            run (*plugin, input, 512);
+        host->pump (50);
+
+        temp.home().deleteRecursively();   // exit() skips the fixture's own clean-up
+        std::exit (running ? 0 : 3);
+    };
+
+    EXPECT_EXIT (quitWithAnInstanceAlive(), ::testing::ExitedWithCode (0), "");
 }

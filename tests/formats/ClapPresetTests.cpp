@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 using namespace halvane::clap;
@@ -36,12 +37,17 @@ struct Indexer
         };
         indexer.declare_location = [] (const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_location_t* l)
         {
+            if (l->kind == self (i)->refusedLocationKind)
+                return false;
             self (i)->locations.push_back ({ l->kind, l->location != nullptr ? l->location : "", l->flags });
             return true;
         };
         indexer.declare_soundpack = [] (const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_soundpack_t* s)
         {
+            if (self (i)->refusedSoundpack == s->id)
+                return false;
             self (i)->soundpacks[s->id] = s->name;
+            self (i)->soundpackFlags[s->id] = s->flags;
             return true;
         };
 
@@ -77,7 +83,12 @@ struct Indexer
     std::vector<std::string> extensions, errors;
     std::vector<Location> locations;
     std::map<std::string, std::string> soundpacks;
+    std::map<std::string, uint32_t> soundpackFlags;
     std::vector<Preset> presets;
+
+    /** What this indexer refuses: a kind of location (none by default) and a sound pack's id. */
+    uint32_t refusedLocationKind = ~0u;
+    std::string refusedSoundpack;
 
     const Preset* find (const std::string& name) const
     {
@@ -118,6 +129,16 @@ std::string presetText (const std::string& rootAttributes)
          + "><programs><program effectreverbsize=\"0.25\" programname=\"x\"/></programs></zel>\n";
 }
 
+/** Every file and folder below a folder, with each file's size and modification time. */
+std::set<std::string> everythingBelow (const juce::File& folder)
+{
+    std::set<std::string> found;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        found.insert (entry.getFile().getFullPathName().toStdString() + " " + std::to_string (entry.getFileSize())
+                      + " " + std::to_string (entry.getModificationTime().toMilliseconds()));
+    return found;
+}
+
 /** The value the file's program holds for a parameter. */
 double storedValue (const juce::File& file, const char* id)
 {
@@ -137,7 +158,7 @@ protected:
     {
         for (const auto& location : indexer.locations)
         {
-            if (location.kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE)
+            if (location.kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE || ! std::filesystem::exists (location.path))
                 continue;
             for (const auto& file : std::filesystem::recursive_directory_iterator (location.path))
             {
@@ -155,14 +176,30 @@ TEST_F (ClapPresetTest, TheHostIndexesTheFolderAndTheFactoryPresetsWithTheirMeta
     const auto* entry = module().getEntry();
     EXPECT_EQ (entry->get_factory (CLAP_PRESET_DISCOVERY_FACTORY_ID), entry->get_factory (CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT));
 
-    // A first use: the provider installs the factory presets, as the processor does.
+    // A fresh home indexed before the plug-in ever ran: indexing only reads. Nothing is written
+    // (no preset, folder or settings), and every factory preset is listed from inside the
+    // plug-in, by its path as load key.
     {
+        const auto before = everythingBelow (temp.home());
         Indexer first;
         ProviderFixture fixture (module(), first);
         ASSERT_TRUE (fixture.initialised);
-        EXPECT_EQ (PresetLibrary::findPresetFiles (presets(), "halvane", true).size(), 31);
-        EXPECT_FALSE (temp.settingsFile().exists()) << "an indexer writes no settings";
+        crawl (first, fixture.provider);
+        EXPECT_TRUE (first.presets.empty()) << "no folder, no file";
+        EXPECT_TRUE (fixture.provider->get_metadata (fixture.provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, &first.receiver));
+        EXPECT_EQ (first.presets.size(), 31u);
+        const auto* kickBoom = first.find ("Kick Boom");
+        ASSERT_NE (kickBoom, nullptr);
+        EXPECT_EQ (kickBoom->loadKey, "ZEL/FX/Kick Boom.halvane");
+        EXPECT_EQ (everythingBelow (temp.home()), before) << "an indexer writes nothing";
     }
+
+    // The plug-in's first use installs the library.
+    {
+        Host host;
+        make (host);
+    }
+    ASSERT_EQ (PresetLibrary::findPresetFiles (presets(), "halvane", true).size(), 31);
 
     // A preset of the user's, with metadata, in a bank of its own, and two favourites.
     const auto wide = presets().getChildFile ("User/Strings/Pads/Wide.halvane");
@@ -180,6 +217,8 @@ TEST_F (ClapPresetTest, TheHostIndexesTheFolderAndTheFactoryPresetsWithTheirMeta
         EXPECT_EQ (indexer.locations[1].kind, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
         EXPECT_EQ (indexer.soundpacks.count ("ZEL"), 1u);
         EXPECT_EQ (indexer.soundpacks["User Strings"], "Strings");
+        EXPECT_EQ (indexer.soundpackFlags["ZEL"], CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+        EXPECT_EQ (indexer.soundpackFlags["User Strings"], CLAP_PRESET_DISCOVERY_IS_USER_CONTENT);
 
         crawl (indexer, fixture.provider);
         EXPECT_TRUE (indexer.errors.empty());
@@ -313,4 +352,81 @@ TEST_F (ClapPresetTest, PresetLoadByFileAndByFactoryKey)
     }
     EXPECT_EQ (host.presetLoadErrors.size(), std::size (refused));
     EXPECT_EQ (value(), before);
+}
+
+// An indexer may refuse what the provider declares. A refused location leaves the other one
+// indexed (with the folder refused, every factory preset is listed from inside the plug-in);
+// a refused sound pack is named by no preset.
+TEST_F (ClapPresetTest, TheProviderGoesOnWithWhatTheIndexerAccepts)
+{
+    {
+        Host host;
+        make (host);   // installs the library
+    }
+
+    Indexer noInside;
+    noInside.refusedLocationKind = CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN;
+    noInside.refusedSoundpack = "ZEL";
+    {
+        ProviderFixture fixture (module(), noInside);
+        ASSERT_TRUE (fixture.initialised);
+        ASSERT_EQ (noInside.locations.size(), 1u);
+        EXPECT_EQ (noInside.locations[0].kind, CLAP_PRESET_DISCOVERY_LOCATION_FILE);
+        EXPECT_EQ (noInside.soundpacks.count ("ZEL"), 0u);
+        crawl (noInside, fixture.provider);
+        EXPECT_EQ (noInside.presets.size(), 31u);
+        const auto* darkBig = noInside.find ("Dark Big");
+        ASSERT_NE (darkBig, nullptr);
+        EXPECT_EQ (darkBig->soundpack, "") << "no id of a sound pack the indexer never took";
+        EXPECT_EQ (darkBig->extra.at ("soundbank"), "ZEL");
+    }
+
+    Indexer noFolder;
+    noFolder.refusedLocationKind = CLAP_PRESET_DISCOVERY_LOCATION_FILE;
+    {
+        ProviderFixture fixture (module(), noFolder);
+        ASSERT_TRUE (fixture.initialised);
+        ASSERT_EQ (noFolder.locations.size(), 1u);
+        EXPECT_EQ (noFolder.locations[0].kind, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
+        EXPECT_TRUE (fixture.provider->get_metadata (fixture.provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, &noFolder.receiver));
+        EXPECT_EQ (noFolder.presets.size(), 31u) << "installed or not, all from inside the plug-in";
+        const auto* kickBoom = noFolder.find ("Kick Boom");
+        ASSERT_NE (kickBoom, nullptr);
+        EXPECT_EQ (kickBoom->loadKey, "ZEL/FX/Kick Boom.halvane");
+        EXPECT_EQ (kickBoom->soundpack, "ZEL");
+    }
+}
+
+// The favourites file is read once per crawl, not again for every preset (a large one read
+// for each of thousands of presets takes hours): a change made during a crawl shows in the next.
+TEST_F (ClapPresetTest, TheFavouritesFileIsReadOncePerCrawl)
+{
+    {
+        Host host;
+        make (host);
+    }
+    const auto favourites = presets().getChildFile ("favorite.txt");
+    ASSERT_TRUE (favourites.replaceWithText ("ZEL Long Dark Big"));
+
+    const auto isFavourite = [this] (Indexer& indexer, const clap_preset_discovery_provider_t* provider, const char* relative)
+    {
+        const auto path = presets().getChildFile (relative).getFullPathName().toStdString();
+        EXPECT_TRUE (provider->get_metadata (provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, path.c_str(), &indexer.receiver));
+        return ! indexer.presets.empty() && (indexer.presets.back().flags & CLAP_PRESET_DISCOVERY_IS_FAVORITE) != 0;
+    };
+
+    Indexer crawling;
+    ProviderFixture fixture (module(), crawling);
+    ASSERT_TRUE (fixture.initialised);
+    EXPECT_TRUE (isFavourite (crawling, fixture.provider, "ZEL/Long/Dark Big.halvane"));
+
+    ASSERT_TRUE (favourites.replaceWithText ("ZEL FX Kick Boom"));
+    EXPECT_FALSE (isFavourite (crawling, fixture.provider, "ZEL/FX/Kick Boom.halvane")) << "this crawl read the file before";
+    EXPECT_TRUE (isFavourite (crawling, fixture.provider, "ZEL/Long/Dark Big.halvane"));
+
+    Indexer next;
+    ProviderFixture nextFixture (module(), next);
+    ASSERT_TRUE (nextFixture.initialised);
+    EXPECT_TRUE (isFavourite (next, nextFixture.provider, "ZEL/FX/Kick Boom.halvane"));
+    EXPECT_FALSE (isFavourite (next, nextFixture.provider, "ZEL/Long/Dark Big.halvane"));
 }

@@ -4,9 +4,11 @@
 #include "ClapTestSupport.h"
 
 #include "AllocationCounter.h"
+#include "MallocCounter.h"
 #include "common/HostHarness.h"
 
 #include <cstring>
+#include <thread>
 
 #if defined(__SSE__) || defined(__x86_64__)
  #include <xmmintrin.h>
@@ -102,6 +104,11 @@ TEST_F (ClapTest, ParameterEventInsideABlockActsFromItsOwnSample)
         modulation.key = -1;
         modulation.amount = -1.0;
         foreign.addRaw (modulation.header);
+
+        // Aimed at one key of any note: still not the whole parameter.
+        modulation.note_id = -1;
+        modulation.key = 60;
+        foreign.addRaw (modulation.header);
     }
     const auto withForeign = run (ignoring, input, block, &foreign);
 
@@ -134,7 +141,7 @@ TEST_F (ClapTest, ParameterEventInsideABlockActsFromItsOwnSample)
 
     EXPECT_EQ (firstDifference (changed, reference), at) << "the change shows from its own sample, not before or later";
     EXPECT_EQ (firstDifference (changed, split), block) << "one block with an event equals the host cutting the block there";
-    EXPECT_EQ (firstDifference (withForeign, reference), block) << "foreign, malformed and per-note events change nothing";
+    EXPECT_EQ (firstDifference (withForeign, reference), block) << "foreign, malformed, per-note and per-key events change nothing";
 }
 
 //==================================================================================================
@@ -291,6 +298,99 @@ TEST_F (ClapTest, ProcessDoesNotAllocateAfterActivatingAgain)
     EXPECT_GT (activationAllocations, 0u);
 }
 
+// Hosts move processing between threads. The first process on a thread that never ran one
+// allocates nothing either: counted at malloc itself, where the C library's own allocations (a
+// dlopen'ed module's thread-local storage, made on a thread's first touch) go.
+TEST_F (ClapTest, TheFirstProcessOnANewThreadAllocatesNothing)
+{
+    if (! testmalloc::isAvailable())
+        GTEST_SKIP() << "the sanitizer's runtime owns malloc";
+
+    Host host;
+    auto plugin = makeRunning (host, 48000.0, 512);
+    const auto input = noise (512, 5);
+    run (*plugin, input, 512);
+
+    const auto wet = idOf (*plugin, "effectreverbamount");
+    InputEvents events;
+    events.addValue (100, wet, 0.4);
+    clap_event_param_mod_t mod {};
+    mod.header = { sizeof (mod), 200, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0 };
+    mod.param_id = wet;
+    mod.note_id = mod.port_index = mod.channel = mod.key = -1;
+    mod.amount = 0.1;
+    events.addRaw (mod.header);
+
+    StereoBuffer output (512);
+    const float* in[2] = { input.left.data(), input.right.data() };
+    float* out[2] = { output.left.data(), output.right.data() };
+
+    for (int thread = 0; thread < 3; ++thread)
+    {
+        std::size_t allocations = 0;
+        clap_process_status status = CLAP_PROCESS_ERROR;
+        std::thread ([&]
+        {
+            const testmalloc::ScopedMallocCounter counter;
+            status = plugin->process (in, out, 512, &events);
+            allocations = counter.count();
+        }).join();
+
+        EXPECT_EQ (status, CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ (allocations, 0u) << "on new thread " << thread;
+    }
+
+    // The counter sees the module's allocations on such a thread: saving a state builds it.
+    clap_ostream_t discard {};
+    discard.write = [] (const clap_ostream_t*, const void*, uint64_t size) { return (int64_t) size; };
+    std::size_t saving = 0;
+    std::thread ([&]
+    {
+        const testmalloc::ScopedMallocCounter counter;
+        EXPECT_TRUE (plugin->state->save (plugin->get(), &discard));
+        saving = counter.count();
+    }).join();
+    EXPECT_GT (saving, 0u);
+}
+
+// A switch modulated by the host is on or off as its value plus the modulation rounds, the same
+// rounding as a value set (one half and up is on); the host keeps seeing the value it set.
+TEST_F (ClapTest, AModulatedSwitchRoundsAsTheSwitchDoes)
+{
+    struct Row { double value, amount; bool on; };
+    const Row rows[] = {
+        { 0.0, 0.5, true }, { 0.0, 0.49, false }, { 0.0, 0.7, true },
+        { 1.0, -0.5, true }, { 1.0, -0.51, false }, { 1.0, -1.0, false },
+    };
+
+    const auto input = noise (512, 6);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (std::to_string (row.value) + " modulated by " + std::to_string (row.amount));
+        Host host;
+        auto plugin = makeRunning (host, 48000.0, 512);
+        const auto on = idOf (*plugin, "effectreverbon");
+
+        // With Wet and Dry at 0 the reverb, when on, changes every sample; off, it passes the
+        // input untouched.
+        InputEvents events;
+        events.addValue (0, idOf (*plugin, "effectreverbamount"), 0.0);
+        events.addValue (0, idOf (*plugin, "effectreverbsignalamount"), 0.0);
+        events.addValue (0, on, row.value);
+        clap_event_param_mod_t mod {};
+        mod.header = { sizeof (mod), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0 };
+        mod.param_id = on;
+        mod.note_id = mod.port_index = mod.channel = mod.key = -1;
+        mod.amount = row.amount;
+        events.addRaw (mod.header);
+
+        const auto output = run (*plugin, input, 512, &events);
+        EXPECT_EQ (firstDifference (output, input) == input.size(), ! row.on);
+        EXPECT_EQ (plugin->paramValue (on), row.value);
+    }
+}
+
 // A host resets the plug-in when playback jumps: the old tail must not play on into the new
 // position, and the reset runs on the audio thread without allocating.
 TEST_F (ClapTest, ResetStopsTheTail)
@@ -385,8 +485,10 @@ TEST_F (ClapTest, AHostCanSwitchTheSideChainPortOffAndOn)
     Host host;
     auto plugin = make (host);
     const auto* activation = static_cast<const clapabi::clap_plugin_audio_ports_activation_t*> (
-        plugin->get()->get_extension (plugin->get(), clapabi::CLAP_EXT_AUDIO_PORTS_ACTIVATION));
+        plugin->get()->get_extension (plugin->get(), "clap.audio-ports-activation/2"));
     ASSERT_NE (activation, nullptr);
+    EXPECT_EQ (plugin->get()->get_extension (plugin->get(), "clap.audio-ports-activation/draft-2"), activation)
+        << "the draft id hosts used before answers the same";
     EXPECT_FALSE (activation->can_activate_while_processing (plugin->get()));
 
     EXPECT_FALSE (activation->set_active (plugin->get(), true, 0, false, 32)) << "the main input stays on";
@@ -512,4 +614,35 @@ TEST_F (ClapAdapterTest, ABusLayoutTheProcessorRefusesFailsActivate)
     ASSERT_TRUE (plugin->activate (48000.0, 1, 256));
     ASSERT_TRUE (plugin->startProcessing());
     EXPECT_TRUE (allFinite (run (*plugin, noise (512), 256)));
+}
+
+// An edit of the plug-in's own that the host's queue refuses waits for the next flush. While the
+// plug-in is active the host flushes on its audio thread, where request_flush must not be
+// called: the plug-in asks for the flush from the main thread.
+TEST_F (ClapAdapterTest, ARefusedEditAsksForAFlushFromTheMainThreadOnly)
+{
+    Host host;
+    auto plugin = makeDouble (host);
+    ASSERT_NE (plugin->params, nullptr);
+    ASSERT_TRUE (plugin->activate (48000.0, 1, 256));   // the double turns "ready" over: three edits
+    const int asked = host.flushRequests.load();
+    EXPECT_GT (asked, 0) << "asked from the main thread, while activating";
+
+    OutputEvents full;
+    full.refuse = 100;
+    {
+        const Host::AudioThreadScope audio;
+        InputEvents none;
+        plugin->params->flush (plugin->get(), none.list(), full.list());
+    }
+    EXPECT_TRUE (full.received.empty());
+    EXPECT_EQ (host.flushRequests.load(), asked) << "nothing asked from the audio thread";
+
+    host.pump (50);
+    EXPECT_GT (host.flushRequests.load(), asked) << "the main thread asks";
+    ASSERT_EQ (host.flushedEvents.size(), 3u);
+    EXPECT_EQ (host.flushedEvents[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (host.flushedEvents[1].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ (host.flushedEvents[1].value, 1.0);
+    EXPECT_EQ (host.flushedEvents[2].type, CLAP_EVENT_PARAM_GESTURE_END);
 }

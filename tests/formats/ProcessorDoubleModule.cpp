@@ -1,6 +1,7 @@
 // A CLAP module of our adapter around a processor double, for what Halvane's own processor never
 // does: its latency follows the parameter "latency" (set in processBlock, as a processor with a
-// look-ahead does), and it cannot work without its side-chain bus.
+// look-ahead does), it cannot work without its side-chain bus, and it turns its parameter
+// "ready" over whenever it is prepared (an edit of its own, from the host's main thread).
 
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/ClapPlugin.h"
@@ -21,6 +22,7 @@ public:
                               .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
     {
         addParameter (latencyParameter = new juce::AudioParameterInt ({ "latency", 1 }, "Latency", 0, 1024, 0));
+        addParameter (readyParameter = new juce::AudioParameterBool ({ "ready", 1 }, "Ready", false));
     }
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override
@@ -37,7 +39,12 @@ public:
     }
 
     const juce::String getName() const override { return "Processor double"; }
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double, int) override
+    {
+        readyParameter->beginChangeGesture();
+        readyParameter->setValueNotifyingHost (readyParameter->get() ? 0.0f : 1.0f);
+        readyParameter->endChangeGesture();
+    }
     void releaseResources() override {}
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -54,6 +61,7 @@ public:
 
 private:
     juce::AudioParameterInt* latencyParameter = nullptr;
+    juce::AudioParameterBool* readyParameter = nullptr;
 };
 
 juce::AudioProcessor* makeDouble() { return new ProcessorDouble(); }

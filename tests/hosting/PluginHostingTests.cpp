@@ -139,30 +139,42 @@ TEST_P (PluginHosting, StateSavedByOneInstanceRestoresInAnother)
         EXPECT_NEAR (byName (*second, changed[i])->getValue(), values[i], 1e-6f) << changed[i];
 }
 
-TEST_P (PluginHosting, ProcessesAudioIntoAReverbTail)
+// In the layout a host gets without enabling any bus (the side-chain off; an LV2 host then
+// leaves the side-chain's optional ports unconnected) and with every bus on, as a DAW routing a
+// key does: the plug-in processes an impulse into a reverb tail in both.
+TEST_P (PluginHosting, ProcessesAudioIntoAReverbTailInTheDefaultLayoutAndWithEveryBus)
 {
-    auto plugin = load (format());
-    ASSERT_NE (plugin, nullptr);
-    plugin->enableAllBuses();
-    plugin->prepareToPlay (48000.0, 512);
-
-    juce::AudioBuffer<float> buffer (std::max ({ 2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels() }), 512);
-    juce::MidiBuffer midi;
-    float tail = 0.0f;
-
-    for (int block = 0; block < 100; ++block)
+    for (const bool everyBus : { false, true })
     {
-        buffer.clear();
-        if (block == 20)
-            buffer.setSample (0, 0, 1.0f);
-        plugin->processBlock (buffer, midi);
-        if (block > 30)
-            tail = std::max (tail, buffer.getMagnitude (0, 0, 512));
-    }
+        SCOPED_TRACE (everyBus ? "every bus enabled" : "default layout");
+        auto plugin = load (format());
+        ASSERT_NE (plugin, nullptr);
 
-    plugin->releaseResources();
-    EXPECT_GT (tail, 1e-5f);
-    EXPECT_LT (tail, 1.0f);
+        if (everyBus)
+            plugin->enableAllBuses();
+        else
+            ASSERT_EQ (plugin->getTotalNumInputChannels(), 2) << "the side-chain is off by default";
+
+        plugin->prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> buffer (std::max ({ 2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels() }), 512);
+        juce::MidiBuffer midi;
+        float tail = 0.0f;
+
+        for (int block = 0; block < 100; ++block)
+        {
+            buffer.clear();
+            if (block == 20)
+                buffer.setSample (0, 0, 1.0f);
+            plugin->processBlock (buffer, midi);
+            if (block > 30)
+                tail = std::max (tail, buffer.getMagnitude (0, 0, 512));
+        }
+
+        plugin->releaseResources();
+        EXPECT_GT (tail, 1e-5f);
+        EXPECT_LT (tail, 1.0f);
+    }
 }
 
 TEST_P (PluginHosting, BlocksAfterPreparingForANewRateAllocateNothingOfOurs)

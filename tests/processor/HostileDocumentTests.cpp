@@ -17,9 +17,14 @@ protected:
 
     void setKnownState()
     {
+        // Values as the parameters hold them (the two switches round theirs to 0 or 1).
         int i = 0;
+        known.clear();
         for (auto* parameter : core->getParameters())
+        {
             parameter->setValueNotifyingHost ((float) (++i % 7) / 8.0f);
+            known.push_back (parameter->getValue());
+        }
 
         core->setCurrentPresetName ("Before");
         core->setCurrentPresetPath ("/presets/Before.halvane");
@@ -27,9 +32,9 @@ protected:
 
     void expectKnownState()
     {
-        int i = 0;
+        std::size_t i = 0;
         for (auto* parameter : core->getParameters())
-            EXPECT_EQ (parameter->getValue(), (float) (++i % 7) / 8.0f) << parameter->getName (100);
+            EXPECT_EQ (parameter->getValue(), known.at (i++)) << parameter->getName (100);
 
         EXPECT_EQ (core->getCurrentPresetName(), "Before");
         EXPECT_EQ (core->getCurrentPresetPath(), "/presets/Before.halvane");
@@ -38,6 +43,7 @@ protected:
     float stereo() { return core->getParams().idMap["stereo"]->get(); }
 
     std::unique_ptr<ZelCore> core;
+    std::vector<float> known;
 };
 } // namespace
 

@@ -126,7 +126,11 @@ TEST_F (ParamsTest, TextToValueAndClampingIntoTheRange)
         { "depth",                  "-3",      0.0f,       0.0f },
         { "samplerate",             "24000",   0.5f,       0.0f },
         { "effectreverbdelay",      "0.5 s",   0.5f,       0.0f },
-        { "effectreverbon",         "0.25",    0.25f,      0.0f },
+        // The switches hold 0 or 1: a typed number rounds (one half and up is on).
+        { "effectreverbon",         "0.25",    0.0f,       0.0f },
+        { "effectreverbon",         "0.5",     1.0f,       0.0f },
+        { "sidechain",              "49",      0.0f,       0.0f },
+        { "sidechain",              "70",      1.0f,       0.0f },
         // Exponents longer than an int: 2^32 + 1 must not wrap round to 1e1.
         { "effectreverbamount",     "1e4294967297",  1.0f, 0.0f },
         { "effectreverbamount",     "1e-4294967297", 0.0f, 0.0f },

@@ -733,8 +733,10 @@ struct clap_host_remote_controls
 using clap_host_remote_controls_t = clap_host_remote_controls;
 
 //==================================================================================================
-// ext/audio-ports-activation.h (the id carries "draft" but the extension is stable)
-constexpr char CLAP_EXT_AUDIO_PORTS_ACTIVATION[] = "clap.audio-ports-activation/draft-2";
+// ext/audio-ports-activation.h: the published id and the draft id hosts used before it, one
+// extension under both
+constexpr char CLAP_EXT_AUDIO_PORTS_ACTIVATION[] = "clap.audio-ports-activation/2";
+constexpr char CLAP_EXT_AUDIO_PORTS_ACTIVATION_COMPAT[] = "clap.audio-ports-activation/draft-2";
 
 struct clap_plugin_audio_ports_activation
 {

@@ -65,7 +65,7 @@ bool ClapPlugin::onMainThreadNow() const
 
 bool ClapPlugin::onAudioThreadNow() const
 {
-    if (insideAudioCallback == this)
+    if (audioCallbackThread.isCurrentThread())
         return true;
 
     return hostThreads != nullptr && hostThreads->is_audio_thread != nullptr && hostThreads->is_audio_thread (host);
@@ -265,6 +265,9 @@ void ClapPlugin::onMainThread()
 
     notifyHostValueChanges();
 
+    if (flushWanted.exchange (false) && hostParams != nullptr && hostParams->request_flush != nullptr)
+        hostParams->request_flush (host);
+
     // A new latency while active needs a restart; the next activate reports it. While
     // deactivated there is nothing to do: the next activate reports it anyway.
     if (latencyChangePending.load() && active.load() && latency() != reportedLatency && ! restartRequested)
@@ -429,7 +432,7 @@ const void* ClapPlugin::getExtension (const char* extensionId) const
         }
     };
 
-    if (is (CLAP_EXT_AUDIO_PORTS_ACTIVATION))
+    if (is (CLAP_EXT_AUDIO_PORTS_ACTIVATION) || is (CLAP_EXT_AUDIO_PORTS_ACTIVATION_COMPAT))
         return &portsActivation;
 
     static const clap_plugin_preset_load_t presetLoad {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/clap/ClapAbi.h"
+#include "formats/clap/ClapPluginShared.h"
 #include "formats/clap/JuceRuntime.h"
 #include "formats/clap/ParamEventQueue.h"
 
@@ -180,12 +181,16 @@ private:
     std::atomic<bool> active { false };
     std::atomic<bool> processing { false };
     std::atomic<bool> inAudioCallback { false };    // process or flush is running
+    adapter::ThreadMark audioCallbackThread;        // the thread inside process or flush
+    adapter::ThreadMark hostChangeThread;           // the thread applying a change the host made: the
+                                                    // listener calls it causes are not sent back
     uint32_t sliceCapacity = 0;                     // frames the scratch buffer holds
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer noMidi;
 
     ParamEventQueue toHost;
     std::optional<ParamEdit> heldEdit;              // refused by the host's queue; sent first next time (process or flush only)
+    std::atomic<bool> flushWanted { false };        // a held edit waits for a flush the main thread asks for
     std::atomic<bool> latencyChangePending { false };   // the processor's latency changed since it was reported
     bool restartRequested = false;                      // for that change, while active (main thread)
     uint32_t reportedLatency = 0;                       // what the host was last told (main thread)

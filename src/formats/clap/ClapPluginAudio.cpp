@@ -48,7 +48,7 @@ clap_process_status ClapPlugin::process (const clap_process_t& data)
         return CLAP_PROCESS_ERROR;
     }
 
-    const ScopedMark audioCallback (insideAudioCallback, this);
+    const ThreadMark::Scope audioCallback (audioCallbackThread);
 
     const auto* events = data.in_events;
     const uint32_t numEvents = events != nullptr && events->size != nullptr && events->get != nullptr ? events->size (events) : 0;
@@ -237,7 +237,7 @@ void ClapPlugin::notifyHostValueChanges()
     if (! hostValuesPending.exchange (false))
         return;
 
-    const ScopedMark fromHost (applyingHostChange, this);
+    const ThreadMark::Scope fromHost (hostChangeThread);
 
     for (std::size_t i = 0; i < params.size(); ++i)
         if (changedByHost[i].exchange (false))
@@ -304,9 +304,11 @@ void ClapPlugin::sendEditsToHost (const clap_output_events_t* out)
         {
             heldEdit = edit;
 
-            // Outside processing only a flush delivers it: ask for the next one.
-            if (! processing.load() && hostParams != nullptr && hostParams->request_flush != nullptr)
-                hostParams->request_flush (host);
+            // Outside processing only a flush delivers it: ask for the next one. Not from here:
+            // this may be the audio thread (a flush while active), where request_flush must not
+            // be called, so the main thread asks.
+            if (! processing.load() && ! flushWanted.exchange (true) && host->request_callback != nullptr)
+                host->request_callback (host);
 
             return;
         }
@@ -344,15 +346,10 @@ bool ClapPlugin::paramInfo (uint32_t index, clap_param_info_t& info) const
 
 bool ClapPlugin::isSwitch (const juce::AudioProcessorParameter& parameter) const
 {
-    // The on switch and S-CHAIN are off below one half and on from it: a host shows them as
-    // two-state controls, 0 and 1.
+    // The on switch and S-CHAIN hold only 0 or 1 (see Params::isSwitch): a host shows them as
+    // two-state controls.
     const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter);
-
-    if (core == nullptr || withId == nullptr)
-        return false;
-
-    const auto& p = core->getParams();
-    return withId->paramID == p.onId || withId->paramID == p.sidechainId;
+    return core != nullptr && withId != nullptr && Params::isSwitch (withId->paramID);
 }
 
 bool ClapPlugin::paramValue (clap_id id, double& value) const
@@ -400,7 +397,7 @@ void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_
         return;
 
     {
-        const ScopedMark audioCallback (insideAudioCallback, this);
+        const ThreadMark::Scope audioCallback (audioCallbackThread);
         applyEvents (in);
         sendEditsToHost (out);
     }
@@ -411,7 +408,7 @@ void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_
 //==================================================================================================
 void ClapPlugin::queueEdit (ParamEdit::Kind kind, int index, double value)
 {
-    if (applyingHostChange == this || ! initialised)
+    if (hostChangeThread.isCurrentThread() || ! initialised)
         return;
 
     toHost.push ({ kind, index, value });
@@ -457,7 +454,7 @@ void ClapPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetai
         wantsCallback = ! paramInfoChangePending.exchange (true) || wantsCallback;
 
     // A preset loaded, saved or renamed in the plug-in: the host's project is no longer saved.
-    if (details.nonParameterStateChanged && applyingHostChange != this)
+    if (details.nonParameterStateChanged && ! hostChangeThread.isCurrentThread())
         wantsCallback = ! dirtyPending.exchange (true) || wantsCallback;
 
     if (wantsCallback && host->request_callback != nullptr)

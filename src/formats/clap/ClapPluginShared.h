@@ -1,29 +1,46 @@
 #pragma once
 
-// What the files of ClapPlugin share: the per-thread marks and small helpers.
+// What the files of ClapPlugin share: the thread marks and small helpers.
 
 #include "files/DocumentReader.h"
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 namespace halvane::clap::adapter
 {
-/** The instance whose host change is being applied on this thread: its listener callbacks are
-    the host's own change coming back and are not sent to the host again. */
-inline thread_local const void* applyingHostChange = nullptr;
+/** Which thread is inside a stretch of one instance's code (its process or flush, or applying a
+    change the host made), as an atomic thread id in the instance.
 
-/** The instance whose process or flush runs on this thread. */
-inline thread_local const void* insideAudioCallback = nullptr;
-
-struct ScopedMark
+    Not thread_local: the module is dlopen'ed, and the C library allocates a dlopen'ed module's
+    thread-local storage on each thread's first touch of it. Hosts move processing from thread
+    to thread, and the first process on a new audio thread must not allocate, so the audio
+    thread runs without any thread-local storage of this module. */
+class ThreadMark
 {
-    ScopedMark (const void*& markIn, const void* owner) : mark (markIn), previous (markIn) { mark = owner; }
-    ~ScopedMark() { mark = previous; }
-    const void*& mark;
-    const void* previous;
+public:
+    bool isCurrentThread() const noexcept { return thread.load() == juce::Thread::getCurrentThreadId(); }
+
+    /** Marks the calling thread while alive (and puts back whatever was marked before). */
+    class Scope
+    {
+    public:
+        explicit Scope (ThreadMark& markIn) noexcept
+            : mark (markIn), previous (markIn.thread.exchange (juce::Thread::getCurrentThreadId())) {}
+        ~Scope() { mark.thread.store (previous); }
+        Scope (const Scope&) = delete;
+        Scope& operator= (const Scope&) = delete;
+
+    private:
+        ThreadMark& mark;
+        const juce::Thread::ThreadID previous;
+    };
+
+private:
+    std::atomic<juce::Thread::ThreadID> thread { nullptr };
 };
 
 /** Copies text into a host buffer, cut to fit and always NUL-terminated. */
@@ -42,6 +59,9 @@ inline constexpr uint32_t timerPeriodWithDescriptors = 50;
 
 /** Largest block handled in one piece; longer host blocks are split. */
 inline constexpr uint32_t maxSliceFrames = 16384;
+
+/** Writes in a row that take no byte before saving a state gives up. */
+inline constexpr int maxEmptyStreamWrites = 64;
 
 /** A state larger than this is not a state of ours: the document limit plus the wrapping's
     eight-byte header and terminator. Reading stops there, whatever the stream offers. */

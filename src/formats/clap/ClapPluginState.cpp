@@ -21,13 +21,26 @@ bool ClapPlugin::saveState (const clap_ostream_t& stream)
 
     const auto* bytes = static_cast<const char*> (block.getData());
     std::size_t written = 0;
+    int emptyWritesInARow = 0;
 
-    // A host stream may take fewer bytes than offered; keep writing until all are taken.
+    // A host stream may take fewer bytes than offered, none at all for a while: keep writing
+    // until all are taken. -1 (any negative count) is the stream's error; a stream that keeps
+    // taking nothing is given up on, so the host's main thread never hangs in here.
     while (written < block.getSize())
     {
         const auto result = stream.write (&stream, bytes + written, block.getSize() - written);
-        if (result <= 0)
+
+        if (result < 0 || (uint64_t) result > block.getSize() - written)
             return false;
+
+        if (result == 0)
+        {
+            if (++emptyWritesInARow >= maxEmptyStreamWrites)
+                return false;
+            continue;
+        }
+
+        emptyWritesInARow = 0;
         written += (std::size_t) result;
     }
 
@@ -61,7 +74,7 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
         return false;
 
     {
-        const ScopedMark fromHost (applyingHostChange, this);
+        const ThreadMark::Scope fromHost (hostChangeThread);
         processor->setStateInformation (block.getData(), (int) block.getSize());
     }
 

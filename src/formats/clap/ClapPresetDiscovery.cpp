@@ -67,11 +67,11 @@ private:
 
     bool init()
     {
-        // Indexing is a first use like any other: the factory presets are installed as the
-        // processor installs them. The settings stay untouched: no JUCE message loop runs here.
+        // Indexing only reads: it installs nothing, creates no folder and writes no settings
+        // (no JUCE message loop runs here). Factory presets not installed yet are listed from
+        // inside the plug-in, by key.
         properties = ZelCore::createProperties (false);
-        properties->installFactoryPresets();
-        folder = juce::File (properties->getPresetsDirectory());
+        folder = juce::File (properties->findPresetsDirectory());
         extension = properties->presetExtension;
         factory = factoryPresets();
 
@@ -80,13 +80,18 @@ private:
         if (indexer->declare_filetype == nullptr || ! indexer->declare_filetype (indexer, &filetype))
             return false;
 
+        // The indexer may refuse a location (some refuse the one inside the plug-in): the
+        // others are indexed all the same.
         const auto folderPath = folder.getFullPathName().toStdString();
         const clap_preset_discovery_location_t files { CLAP_PRESET_DISCOVERY_IS_USER_CONTENT, "Halvane presets",
                                                        CLAP_PRESET_DISCOVERY_LOCATION_FILE, folderPath.c_str() };
         const clap_preset_discovery_location_t inside { CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, "Halvane factory presets",
                                                         CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr };
-        if (indexer->declare_location == nullptr || ! indexer->declare_location (indexer, &files)
-            || ! indexer->declare_location (indexer, &inside))
+        if (indexer->declare_location == nullptr)
+            return false;
+        folderIndexed = indexer->declare_location (indexer, &files);
+        const bool insideIndexed = indexer->declare_location (indexer, &inside);
+        if (! folderIndexed && ! insideIndexed)
             return false;
 
         // One sound pack per bank the library has now: its folders and the factory banks.
@@ -178,7 +183,7 @@ private:
 
         // Below the presets folder an entry as the browser lists it; elsewhere only what the
         // file itself says.
-        auto entry = file.isAChildOf (folder) ? PresetEntry::build (0, file, folder, PresetLibrary::readFavourites (folder))
+        auto entry = file.isAChildOf (folder) ? PresetEntry::build (0, file, folder, favourites())
                                               : fileOnlyEntry (file);
 
         const auto flags = (isFactoryFile (file) ? CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT : CLAP_PRESET_DISCOVERY_IS_USER_CONTENT)
@@ -187,12 +192,25 @@ private:
         return true;
     }
 
+    /** The favourites file, read once per crawl (a provider lives for one): a large one read
+        again for every preset would take the crawl hours. */
+    const juce::StringArray& favourites()
+    {
+        if (! favouritesRead)
+        {
+            favouriteNames = PresetLibrary::readFavourites (folder);
+            favouritesRead = true;
+        }
+        return favouriteNames;
+    }
+
     bool factoryMetadata (const clap_preset_discovery_metadata_receiver_t& receiver)
     {
         for (const auto& preset : factory)
         {
-            // An installed factory preset is listed from its file; only the missing ones here.
-            if (folder.getChildFile (preset.path).existsAsFile())
+            // An installed factory preset is listed from its file, when the host indexes the
+            // folder; only the others here.
+            if (folderIndexed && folder.getChildFile (preset.path).existsAsFile())
                 continue;
 
             const auto key = preset.path.toStdString();
@@ -243,7 +261,10 @@ private:
     juce::File folder;
     juce::String extension;
     std::vector<FactoryPreset> factory;
-    std::set<juce::String> soundpacks;
+    std::set<juce::String> soundpacks;   // the ones the indexer accepted
+    bool folderIndexed = false;          // the indexer accepted the presets folder
+    juce::StringArray favouriteNames;
+    bool favouritesRead = false;
 };
 
 const clap_preset_discovery_factory_t factory {

@@ -6,7 +6,6 @@
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace juce
 {
@@ -47,19 +46,27 @@ struct Runtime final : juce::LinuxEventLoopInternal::Listener
 };
 
 int users = 0;
-std::unique_ptr<Runtime> runtime;
+
+// Made by the first instance and deleted by the last, never by the module's static destructors:
+// a host that calls exit() while an instance is alive must not have JUCE shut down under it
+// then, when JUCE's own statics (the list of objects deleted at shutdown among them) are gone
+// already. The process is ending; nothing needs tearing down.
+Runtime* runtime = nullptr;
 } // namespace
 
 void JuceRuntime::acquire()
 {
     if (users++ == 0)
-        runtime = std::make_unique<Runtime>();
+        runtime = new Runtime();
 }
 
 void JuceRuntime::release()
 {
     if (users > 0 && --users == 0)
-        runtime.reset();
+    {
+        delete runtime;
+        runtime = nullptr;
+    }
 }
 
 bool JuceRuntime::isRunning() { return runtime != nullptr; }
