@@ -25,6 +25,7 @@ PresetComponent::PresetComponent (ZelPresetPopupMenu& menu, IZelLookAndFeel& lf,
     }
 
     startTimer (pollIntervalMs);
+    timerCallback();   // the current preset's name from the first drawing on
 }
 
 PresetComponent::~PresetComponent()

@@ -51,7 +51,7 @@ public:
     /** The narrowest panel that gives one column of label and field its minimum width. */
     static int getMinimumWidth (float scale);
 
-    static constexpr float labelWidth = 130.0f, minFieldWidth = 110.0f;
+    static constexpr float labelWidth = 110.0f, minFieldWidth = 90.0f;
 
     ZelPresetListBox& list;
     juce::Label authorLabel { {}, "Author:" }, soundbankLabel { {}, "Soundbank:" }, tagsLabel { {}, "Tags:" },

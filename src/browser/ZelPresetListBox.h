@@ -79,7 +79,7 @@ public:
     static int cellPadding (float scale);
 
     /** Minimum column widths at zoom 1 (the star column is always 40). */
-    static constexpr float minNameWidth = 100.0f, minTagsWidth = 50.0f, minSoundbankWidth = 50.0f;
+    static constexpr float minNameWidth = 160.0f, minTagsWidth = 50.0f, minSoundbankWidth = 50.0f;
 
     /** True while a scan has been started and not yet published. */
     bool isScanning() const noexcept { return currentScan != nullptr; }
