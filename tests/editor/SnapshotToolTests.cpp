@@ -108,7 +108,7 @@ TEST_F (SnapshotTool, DrawsTheBrowserWithAPresetsFolderSearchTextAndChips)
 
         const auto image = juce::ImageFileFormat::loadFrom (png);
         ASSERT_EQ (image.getWidth(), 642);
-        EXPECT_EQ (image.getPixelAt (3, 630), empty) << "the browser covers the panel";
+        EXPECT_EQ (image.getPixelAt (3, 320), empty) << "the browser covers the panel";
 
         for (int row = 0; row < 4; ++row)
             EXPECT_EQ (rowPixel (image, row), row >= c.rows ? empty : (row % 2 == 0 ? evenRow : oddRow))
