@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo bench clean install uninstall package
+.PHONY: all bootstrap configure build test demo pictures bench clean install uninstall package
 
 # make install: into your home, where hosts look for your plug-ins (~/.clap, ~/.lv2, ~/.vst3)
 # and the programs into ~/.local/bin. PREFIX=/usr (or any other folder) installs into
@@ -30,6 +30,15 @@ demo: build
 	mkdir -p demo
 	$(BUILD_DIR)/tools/halvane-render --clap $(BUILD_DIR)/Halvane_artefacts/CLAP/Halvane.clap \
 		--signal demo --preset Default -o demo/halvane-demo.wav --report --plot demo/halvane-demo.png
+
+# Redraws the pictures at the top of the README (docs/images): the editor and the open preset
+# browser with the factory presets, drawn by halvane-snapshot, and the decay plot of the demo.
+pictures: build
+	mkdir -p docs/images
+	$(BUILD_DIR)/tools/halvane-snapshot -o docs/images/editor.png --preset Default
+	$(BUILD_DIR)/tools/halvane-snapshot -o docs/images/browser.png --preset Default --browser
+	$(BUILD_DIR)/tools/halvane-render --clap $(BUILD_DIR)/Halvane_artefacts/CLAP/Halvane.clap \
+		--signal demo --preset Default -o $(BUILD_DIR)/pictures-demo.wav --plot docs/images/decay.png
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"

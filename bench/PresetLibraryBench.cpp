@@ -8,6 +8,11 @@
 //   BrowserSearchKeystroke   one keystroke in the search field: the whole list filtered again
 //   BrowserChipClick         one bank chip toggled: the filter applied again
 //   BrowserSort/C            one click on the header of column C (1 star, 2 name, 3 tags, 4 bank)
+//   BrowserReloadDuringScan  RELOAD pressed, then pressed again 30 ms later while the worker is
+//                            still listing and reading: reload_ms is the wall time the second
+//                            press held the message thread, close_ms the same for closing the
+//                            editor (destroying the browser) 30 ms into a third scan; the most of
+//                            all iterations. A frame is 16.7 ms.
 //
 // The library is generated at start into a temporary home folder (HOME points there while the
 // benchmark runs, so the processor's settings and presets folder are temporary too) and deleted
@@ -288,11 +293,41 @@ void BM_BrowserSort (benchmark::State& state)
     state.counters["rows"] = list.getNumRows();
 }
 
+void BM_BrowserReloadDuringScan (benchmark::State& state)
+{
+    double reloadMs = 0.0, closeMs = 0.0;
+
+    for (auto _ : state)
+    {
+        auto open = std::make_unique<OpenBrowser>();
+        open->browser->reload();
+        juce::Thread::sleep (30);
+
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        open->browser->reload();
+        reloadMs = juce::jmax (reloadMs, juce::Time::getMillisecondCounterHiRes() - start);
+
+        juce::Thread::sleep (30);
+        start = juce::Time::getMillisecondCounterHiRes();
+        open.reset();
+        closeMs = juce::jmax (closeMs, juce::Time::getMillisecondCounterHiRes() - start);
+
+        // The abandoned scans end on the worker before the next round (not timed).
+        state.PauseTiming();
+        juce::Thread::sleep (1500);
+        state.ResumeTiming();
+    }
+
+    state.counters["reload_ms"] = reloadMs;
+    state.counters["close_ms"] = closeMs;
+}
+
 BENCHMARK (BM_BuildEntries)->Unit (benchmark::kMillisecond)->MinTime (3.0);
 BENCHMARK (BM_BrowserScanAndPublish)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_BrowserSearchKeystroke)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_BrowserChipClick)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_BrowserSort)->Unit (benchmark::kMillisecond)->DenseRange (1, 4);
+BENCHMARK (BM_BrowserReloadDuringScan)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_BuildPresetMenu)->Unit (benchmark::kMillisecond)->MinTime (3.0);
 } // namespace
 

@@ -25,6 +25,7 @@ PresetComponent::PresetComponent (ZelPresetPopupMenu& menu, IZelLookAndFeel& lf,
     }
 
     startTimer (pollIntervalMs);
+    timerCallback();   // the current preset's name from the first drawing on
 }
 
 PresetComponent::~PresetComponent()
@@ -77,10 +78,10 @@ void PresetComponent::paint (juce::Graphics& g)
     g.setColour (background);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 5.0f);
 
-    juce::AttributedString text;
-    text.append (presetName, juce::Font ("default", 18.0f, juce::Font::bold), lookAndFeel.getForegroundColour());
-    text.setJustification (juce::Justification::centred);
-    text.draw (g, { a, 0.0f, w - 2.0f * a, h });
+    // One line between the arrows; a name too long for it ends in an ellipsis.
+    g.setColour (lookAndFeel.getForegroundColour());
+    g.setFont (juce::Font ("default", 18.0f, juce::Font::bold));
+    g.drawText (presetName, juce::Rectangle<float> (a, 0.0f, w - 2.0f * a, h), juce::Justification::centred, true);
 
     g.setColour (background);
     g.fillRoundedRectangle (2.0f, 0.0f, a, h, 5.0f);

@@ -59,13 +59,37 @@ void PresetInfoComponent::update()
     clearChangedFlags();
 
     const auto* entry = list.getSelectedEntry();
-    const auto shown = entry != nullptr ? *entry : PresetEntry();
+    shown = entry != nullptr ? *entry : PresetEntry();
 
     path = shown.path;
     authorField.setText (shown.author, juce::dontSendNotification);
     soundbankField.setText (shown.bank, juce::dontSendNotification);
     tagsField.setText (shown.tags.joinIntoString (" "), juce::dontSendNotification);
     descriptionField.setText (shown.description, juce::dontSendNotification);
+}
+
+void PresetInfoComponent::revertField (juce::TextEditor& field)
+{
+    if (&field == &authorField)
+    {
+        authorField.setText (shown.author, juce::dontSendNotification);
+        authorChanged = false;
+    }
+    else if (&field == &soundbankField)
+    {
+        soundbankField.setText (shown.bank, juce::dontSendNotification);
+        soundbankChanged = false;
+    }
+    else if (&field == &tagsField)
+    {
+        tagsField.setText (shown.tags.joinIntoString (" "), juce::dontSendNotification);
+        tagsChanged = false;
+    }
+    else if (&field == &descriptionField)
+    {
+        descriptionField.setText (shown.description, juce::dontSendNotification);
+        descriptionChanged = false;
+    }
 }
 
 void PresetInfoComponent::textEditorTextChanged (juce::TextEditor& field)
@@ -90,15 +114,15 @@ void PresetInfoComponent::resized()
     const float s = scale;
     const int rowHeight = (int) (32.0f * s);
     const int gap = (int) (2.0f * s);
-    const int labelWidth = (int) (130.0f * s);
-    const bool wide = w > 350;
-    const int fieldWidth = w / (wide ? 2 : 1) - labelWidth;
+    const int labelW = (int) (labelWidth * s);
+    const bool wide = isWide (w, s);
+    const int fieldWidth = wide ? (w - (int) (4.0f * s)) / 2 - labelW : w - labelW;
 
     const auto placeRow = [&] (juce::Label& label, juce::TextEditor& field, int x, int row)
     {
         const int y = row * (rowHeight + gap);
-        label.setBounds (x, y, labelWidth, rowHeight);
-        field.setBounds (x + labelWidth, y, fieldWidth, rowHeight);
+        label.setBounds (x, y, labelW, rowHeight);
+        field.setBounds (x + labelW, y, fieldWidth, rowHeight);
     };
 
     placeRow (soundbankLabel, soundbankField, 0, 0);
@@ -120,4 +144,21 @@ void PresetInfoComponent::resized()
 int PresetInfoComponent::getContentBottom() const
 {
     return descriptionField.getBottom();
+}
+
+bool PresetInfoComponent::isWide (int width, float scale)
+{
+    return (float) width >= 2.0f * (labelWidth + minFieldWidth) * scale + 4.0f * scale;
+}
+
+int PresetInfoComponent::getContentHeight (int width, float scale)
+{
+    const int rows = isWide (width, scale) ? 2 : 4;
+    const int rowHeight = (int) (32.0f * scale), gap = (int) (2.0f * scale);
+    return rows * rowHeight + (rows - 1) * gap;
+}
+
+int PresetInfoComponent::getMinimumWidth (float scale)
+{
+    return (int) std::ceil ((labelWidth + minFieldWidth) * scale);
 }

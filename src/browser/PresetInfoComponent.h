@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/PresetEntry.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class ZelFileBrowserTextButtonComponent;
@@ -9,7 +11,7 @@ class ZelPresetListBox;
     preset, editable. Editing a field of a preset that exists on disk marks the field changed
     and shows the browser's SAVE button; SAVE writes only the changed fields.
 
-        wide (> 350 px)                              narrow
+        wide (room for two columns)                  narrow
         Soundbank: [.......]  Author:      [.......]  Soundbank:   [.......]
         Tags:      [.......]  Description: [.......]  Tags:        [.......]
                                                       Author:      [.......]
@@ -28,6 +30,9 @@ public:
         clears the changed flags and hides SAVE. */
     void update();
 
+    /** The field shows the selected preset's value again and counts as not edited. */
+    void revertField (juce::TextEditor& field);
+
     /** A new zoom: the font on the labels and all text of the fields, then the layout. */
     void setScaleAndFont (float scale, juce::Font font);
 
@@ -37,11 +42,23 @@ public:
     /** The bottom of the lowest field, where the panel ends. */
     int getContentBottom() const;
 
+    /** Two columns of label and field when both fields get their minimum width. */
+    static bool isWide (int width, float scale);
+
+    /** The height the fields take in a panel of this width at this zoom. */
+    static int getContentHeight (int width, float scale);
+
+    /** The narrowest panel that gives one column of label and field its minimum width. */
+    static int getMinimumWidth (float scale);
+
+    static constexpr float labelWidth = 110.0f, minFieldWidth = 90.0f;
+
     ZelPresetListBox& list;
     juce::Label authorLabel { {}, "Author:" }, soundbankLabel { {}, "Soundbank:" }, tagsLabel { {}, "Tags:" },
         descriptionLabel { {}, "Description:" };
     juce::TextEditor authorField, soundbankField, tagsField, descriptionField;
     juce::String path;
+    PresetEntry shown;   // what update() put into the fields
     juce::Font font;
     float scale;
     ZelFileBrowserTextButtonComponent& saveButton;

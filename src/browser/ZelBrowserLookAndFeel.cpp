@@ -36,7 +36,9 @@ void ZelBrowserLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::Tabl
     g.fillAll (header.findColour (juce::TableHeaderComponent::backgroundColourId));
     const auto textColour = header.findColour (juce::TableHeaderComponent::textColourId);
 
-    auto area = juce::Rectangle<int> (0, 0, width, height).reduced (20, 0);
+    // The title lines up with the cells' text below it (the header is 50 x zoom high, the cells
+    // keep 8 x zoom on each side).
+    auto area = juce::Rectangle<int> (0, 0, width, height).reduced (juce::jmax (2, (int) ((float) height * 0.16f)), 0);
 
     const bool forwards = (columnFlags & juce::TableHeaderComponent::sortedForwards) != 0;
     const bool backwards = (columnFlags & juce::TableHeaderComponent::sortedBackwards) != 0;
@@ -52,6 +54,6 @@ void ZelBrowserLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::Tabl
     }
 
     g.setColour (textColour);
-    g.setFont (juce::Font ("default", (float) height * 0.6f, juce::Font::bold));
+    g.setFont (juce::Font ("default", (float) height * 0.45f, juce::Font::bold));
     g.drawFittedText (columnName, area, juce::Justification::centredLeft, 1);
 }

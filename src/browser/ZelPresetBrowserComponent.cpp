@@ -1,5 +1,7 @@
 #include "browser/ZelPresetBrowserComponent.h"
 
+#include "browser/FolderOpener.h"
+#include "editor/ZelSubComponent.h"
 #include "presets/PresetLibrary.h"
 #include "presets/ZelProperties.h"
 #include "processor/IZelProcessorInterface.h"
@@ -96,6 +98,10 @@ ZelPresetBrowserComponent::ZelPresetBrowserComponent (juce::Component& owner, IZ
 
     info = std::make_unique<PresetInfoComponent> (*list, juce::Font (22.0f * scale, juce::Font::bold), scale, saveButton, *this);
     addAndMakeVisible (*info);
+
+    // Escape in a metadata field reaches the panel too (the info panel handles the typing).
+    for (auto* field : { &info->authorField, &info->soundbankField, &info->tagsField, &info->descriptionField })
+        field->addListener (this);
     saveButton.onClick = [this] { if (saveButton.getToggleState()) removeChildComponent (&saveButton); };
 
     searchIcon = createRecolouredIcon (svgText (HalvaneBinaryData::search_svg, HalvaneBinaryData::search_svgSize), textColour);
@@ -148,7 +154,8 @@ ZelPresetBrowserComponent::~ZelPresetBrowserComponent()
 //==================================================================================================
 void ZelPresetBrowserComponent::setScale (float newScale)
 {
-    const float c = juce::jlimit (minScale, maxScale, newScale);
+    // Beyond the largest zoom that fits, controls would leave the panel: "+" stops there.
+    const float c = juce::jlimit (minScale, juce::jmax (minScale, getLargestFittingScale()), newScale);
     scale = c;
     browserFont = juce::Font (22.0f * c, juce::Font::bold);
     searchField->setFont (browserFont);
@@ -181,6 +188,7 @@ void ZelPresetBrowserComponent::reload()
         field->setText ({}, juce::dontSendNotification);
 
     info->clearChangedFlags();
+    shownPath.clear();   // the fields are filled again when the rescan selects a row
     removeChildComponent (&saveButton);
     showStatus ({});
 
@@ -315,8 +323,10 @@ void ZelPresetBrowserComponent::changeListenerCallback (juce::ChangeBroadcaster*
         if (path != presets.getCurrentPresetPath())
             presets.loadPreset (path);
 
-        info->update();
-        nameField.setText (presets.getCurrentPresetName(), juce::dontSendNotification);
+        // The same preset selected again (after a sort, a filter, a rescan) keeps what the
+        // user has typed and not saved yet.
+        if (path != shownPath)
+            showSelectedPreset();
     }
 
     if (list->doubleClicked)
@@ -324,6 +334,15 @@ void ZelPresetBrowserComponent::changeListenerCallback (juce::ChangeBroadcaster*
         list->doubleClicked = false;
         close();
     }
+}
+
+void ZelPresetBrowserComponent::showSelectedPreset()
+{
+    info->update();
+    nameField.setText (presets.getCurrentPresetName(), juce::dontSendNotification);
+
+    const auto* selected = list->getSelectedEntry();
+    shownPath = selected != nullptr ? selected->path : juce::String();
 }
 
 void ZelPresetBrowserComponent::textEditorTextChanged (juce::TextEditor& field)
@@ -335,6 +354,24 @@ void ZelPresetBrowserComponent::textEditorTextChanged (juce::TextEditor& field)
     }
     else if (&field == &nameField)
         addAndMakeVisible (saveButton);
+}
+
+void ZelPresetBrowserComponent::textEditorEscapeKeyPressed (juce::TextEditor& field)
+{
+    // Escape drops what was typed into the name or a metadata field and leaves the field;
+    // Escape in the search field only leaves it. The next Escape closes the browser.
+    if (&field == &nameField)
+        nameField.setText (presets.getCurrentPresetName(), juce::dontSendNotification);
+    else if (&field != searchField.get())
+        info->revertField (field);
+
+    if (! info->anyChanged() && nameField.getText().trim() == presets.getCurrentPresetName().trim())
+        removeChildComponent (&saveButton);
+
+    if (list->table.isShowing())
+        list->table.grabKeyboardFocus();
+    else
+        field.giveAwayKeyboardFocus();
 }
 
 void ZelPresetBrowserComponent::textEditorReturnKeyPressed (juce::TextEditor& field)
@@ -377,10 +414,7 @@ void ZelPresetBrowserComponent::buttonClicked (juce::Button* button)
     else if (button == &saveButton)
         saveChanges();
     else if (button == &openFolderButton)
-    {
-        if (const auto folder = fileFromPath (presetsFolder); folder.isDirectory())
-            folder.startAsProcess();
-    }
+        FolderOpener::show (fileFromPath (presetsFolder));
 }
 
 void ZelPresetBrowserComponent::saveChanges()
@@ -443,8 +477,7 @@ void ZelPresetBrowserComponent::saveChanges()
     }
 
     list->saveFavourites();
-    info->clearChangedFlags();
-    info->update();
+    showSelectedPreset();
     list->repaint();
     showStatus (problems.joinIntoString ("; "));
 }
@@ -486,63 +519,165 @@ void ZelPresetBrowserComponent::savePreset()
 }
 
 //==================================================================================================
+struct ZelPresetBrowserComponent::Layout
+{
+    bool fits = true;
+    float margin = 0.0f;
+    int left = 0;
+    int headerHeight = 0;
+    juce::Rectangle<int> nameField, save, info, search, favourites, bankChips, tagChips, list, status;
+    juce::Rectangle<float> searchIcon;
+    juce::Rectangle<int> zoomOut, zoomIn, reload, openFolder, close;
+    float bankChipsTop = 0.0f, tagChipsTop = 0.0f;
+};
+
+namespace
+{
+/** The width a text button needs to show its whole text at zoom s. */
+int textButtonWidth (const juce::String& text, float s)
+{
+    return (int) std::ceil (juce::Font (22.0f * s, juce::Font::bold).getStringWidthFloat (text) + 16.0f * s);
+}
+} // namespace
+
+ZelPresetBrowserComponent::Layout ZelPresetBrowserComponent::computeLayout (float s, int width, int height) const
+{
+    Layout layout;
+    const float W = (float) width, H = (float) height;
+    const float m = 20.0f * s;
+    const int hh = (int) (50.0f * s);
+    layout.margin = m;
+    layout.headerHeight = hh;
+
+    // The left column and the list share the width: the list gets the larger share, and
+    // neither goes below the width its controls need.
+    const int leftMinimum = PresetInfoComponent::getMinimumWidth (s) + (int) std::ceil (2.0f * m);
+    const int listMinimum = ZelPresetListBox::getMinimumWidth (s);
+    const int L = juce::jmax (leftMinimum, juce::jmin ((int) (W * 0.4f), width - listMinimum));
+    layout.left = L;
+    layout.fits = L + listMinimum <= width;
+
+    // The bar of text buttons along the whole bottom edge; each text button at least as wide
+    // as its text, the room left over shared equally.
+    const int barHeight = (int) (40.0f * s);
+    const int barY = height - barHeight;
+    const int small = (int) (40.0f * s);
+    layout.zoomOut = { 0, barY, small, barHeight };
+    layout.zoomIn = { layout.zoomOut.getRight() + 1, barY, small, barHeight };
+
+    const int needed[] = { textButtonWidth (reloadButton.text, s), textButtonWidth (openFolderButton.text, s),
+                           textButtonWidth (closeButton.text, s) };
+    const int spare = width - layout.zoomIn.getRight() - 3 - (needed[0] + needed[1] + needed[2]);
+    layout.fits = layout.fits && spare >= 0;
+    const int extra = juce::jmax (0, spare) / 3;
+    layout.reload = { layout.zoomIn.getRight() + 1, barY, needed[0] + extra, barHeight };
+    layout.openFolder = { layout.reload.getRight() + 1, barY, needed[1] + extra, barHeight };
+    layout.close = { layout.openFolder.getRight() + 1, barY, width - layout.openFolder.getRight() - 1, barHeight };
+
+    // The right: the list down to the bar.
+    layout.list = { L, 0, width - L, barY - 1 };
+
+    // The left column, top to bottom.
+    const int saveWidth = (int) (100.0f * s);
+    layout.save = { L - saveWidth, 0, saveWidth, hh };
+    const bool saveShown = saveButton.getParentComponent() == this;
+    layout.nameField = { 0, 0, saveShown ? L - saveWidth - 1 : L, (int) ((float) hh - 2.0f * s) };
+
+    const int infoWidth = (int) ((float) L - 2.0f * m);
+    const int infoHeight = PresetInfoComponent::getContentHeight (infoWidth, s) + (int) (20.0f * s);
+    layout.info = { (int) m, (int) ((float) hh + m / 2.0f), infoWidth, infoHeight };
+
+    layout.search = { (int) (64.0f * s), (int) ((float) layout.info.getBottom() + m / 2.0f),
+                      (int) ((float) L - 138.0f * s), (int) (36.0f * s) };
+    layout.favourites = { (int) ((float) layout.search.getRight() + m), layout.search.getY(),
+                          (int) (34.0f * s), (int) (34.0f * s) };
+    layout.searchIcon = { 12.0f * s, (float) layout.search.getY(), 38.0f * s, 38.0f * s };
+
+    // The status of the last SAVE has its own row above the bar; the chips share the rest.
+    const int statusHeight = (int) (28.0f * s);
+    layout.status = { (int) m, barY - statusHeight - (int) (2.0f * s), (int) ((float) L - 2.0f * m), statusHeight };
+
+    const float B = (float) layout.search.getBottom() + m + 40.0f * s;
+    const float bottom = (float) layout.status.getY() - 2.0f * s;
+    const float T = B + (bottom - B) / 2.0f + m;
+    layout.bankChipsTop = B;
+    layout.tagChipsTop = T;
+    layout.bankChips = { (int) m, (int) B, (int) ((float) L - m), (int) (T - B - 2.0f * m) };
+    layout.tagChips = { (int) m, (int) T, (int) ((float) L - m), (int) (bottom - T) };
+
+    // At least one row of chips in each area.
+    const int chipRow = (int) (34.0f * s);
+    layout.fits = layout.fits && layout.bankChips.getHeight() >= chipRow && layout.tagChips.getHeight() >= chipRow;
+    return layout;
+}
+
+juce::Rectangle<int> ZelPresetBrowserComponent::panelArea() const
+{
+    if (parent.getWidth() > 0 && parent.getHeight() > 0)
+        return parent.getLocalBounds();
+
+    return { 0, 0, ZelSubComponent::panelWidth, ZelSubComponent::panelHeight };
+}
+
+float ZelPresetBrowserComponent::getLargestFittingScale() const
+{
+    const auto area = panelArea();
+
+    // Hundredths of a zoom step down from the top of the range: cheap, and exact enough.
+    for (int hundredths = (int) std::round (maxScale * 100.0f); hundredths > (int) std::round (minScale * 100.0f); --hundredths)
+    {
+        const float s = (float) hundredths / 100.0f;
+
+        if (computeLayout (s, area.getWidth(), area.getHeight()).fits)
+            return s;
+    }
+
+    return minScale;
+}
+
 void ZelPresetBrowserComponent::resized()
 {
-    const float s = scale;
-    const auto* holder = &parent;
-    setBounds (0, 0, holder->getWidth(), holder->getHeight());
+    const auto area = panelArea();
+    setBounds (area);
 
-    const float W = (float) getWidth(), H = (float) getHeight();
-    const int hh = list->table.getHeaderHeight();
+    const auto layout = computeLayout (scale, getWidth(), getHeight());
+    margin = layout.margin;
+    leftPanelWidth = (float) layout.left;
+    bankChipsTop = layout.bankChipsTop;
+    tagChipsTop = layout.tagChipsTop;
 
-    margin = 20.0f * s;
-    leftPanelWidth = juce::jmax (10.0f * s + W / 2.2f + margin, 360.0f * s);
-    const float L = leftPanelWidth;
+    info->setBounds (layout.info);
+    searchField->setBounds (layout.search);
+    favouritesSwitch->setBounds (layout.favourites);
+    searchIcon->setTransformToFit (layout.searchIcon, juce::RectanglePlacement::centred);
+    bankChips->setBounds (layout.bankChips);
+    tagChips->setBounds (layout.tagChips);
+    list->setBounds (layout.list);
 
-    info->setBounds ((int) margin, (int) ((float) hh + margin / 2.0f), (int) (L - 2.0f * margin), 10);
-    info->setSize (info->getWidth(), info->getContentBottom() + (int) (20.0f * s));
+    zoomOutButton.setBounds (layout.zoomOut);
+    zoomInButton.setBounds (layout.zoomIn);
+    reloadButton.setBounds (layout.reload);
+    openFolderButton.setBounds (layout.openFolder);
+    closeButton.setBounds (layout.close);
+    saveButton.setBounds (layout.save);
 
-    searchField->setBounds ((int) (64.0f * s), (int) ((float) info->getBottom() + margin / 2.0f),
-                            (int) (L - 138.0f * s), (int) (36.0f * s));
-
-    bankChipsTop = (float) searchField->getBottom() + margin + 40.0f * s;
-    tagChipsTop = bankChipsTop + (H - bankChipsTop) / 2.0f;
-    const float B = bankChipsTop, T = tagChipsTop;
-
-    bankChips->setBounds ((int) margin, (int) B, (int) (L - margin), (int) (T - B - 2.0f * margin));
-    tagChips->setBounds ((int) margin, (int) T, (int) (L - margin), (int) (H - T - 8.0f * s));
-
-    list->setBounds ((int) L, 0, (int) (W - L), (int) (H - 40.0f * s));
-
-    const int barY = (int) (H - 40.0f * s - 1.0f);
-    const int barHeight = (int) (40.0f * s);
-    const int small = (int) (40.0f * s);
-    const int third = (int) ((W - L - 80.0f * s - 2.0f) / 3.0f);
-
-    zoomOutButton.setBounds ((int) L, barY, small, barHeight);
-    zoomInButton.setBounds (zoomOutButton.getRight() + 1, barY, small, barHeight);
-    reloadButton.setBounds (zoomInButton.getRight() + 1, barY, third, barHeight);
-    openFolderButton.setBounds (reloadButton.getX() + third + 1, barY, third, barHeight);
-    closeButton.setBounds (openFolderButton.getX() + third + 1, barY, third, barHeight);
-
-    favouritesSwitch->setBounds ((int) ((float) searchField->getRight() + margin), searchField->getY(),
-                                 (int) (34.0f * s), (int) (34.0f * s));
-
-    searchIcon->setTransformToFit (juce::Rectangle<float> (12.0f, (float) searchField->getY(), 38.0f * s, 38.0f * s),
-                                   juce::RectanglePlacement::centred);
-
-    saveButton.setBounds ((int) (L - 100.0f * s), 0, (int) (100.0f * s), hh);
-
-    const auto nameFont = browserFont.withHeight ((float) hh * 0.6f);
+    const auto nameFont = browserFont.withHeight ((float) layout.headerHeight * 0.6f);
     nameField.setFont (nameFont);
     nameField.applyFontToAllText (nameFont, true);
-    nameField.setBounds (0, 0, (int) L, (int) ((float) hh - 2.0f * s));
+    nameField.setBounds (layout.nameField);
 
-    statusLabel.setBounds ((int) margin, (int) (H - 40.0f * s), (int) (L - 2.0f * margin), (int) (32.0f * s));
+    statusLabel.setBounds (layout.status);
 
     juce::StringArray ignored;
     bankChips->getList().getSelectedItems (ignored);
     tagChips->getList().getSelectedItems (ignored);
+}
+
+void ZelPresetBrowserComponent::childrenChanged()
+{
+    // SAVE comes and goes at the right end of the name field: the field makes room for it.
+    if (list != nullptr)
+        nameField.setBounds (computeLayout (scale, getWidth(), getHeight()).nameField);
 }
 
 void ZelPresetBrowserComponent::paint (juce::Graphics& g)

@@ -12,16 +12,25 @@ class IZelLoadPresetBrowser;
 
 /** The preset browser: covers the whole editor panel when shown.
 
-        +-- name field ------------ [SAVE] --+-- " " | NAME | TAGS | SOUNDBANK ------------+
+        +-- name field ------------ [SAVE] --+-- " " | NAME            | TAGS | SOUNDBANK -+
         |  Soundbank: [...]  Author: [...]    |                                            |
         |  Tags:      [...]  Description: ... |   the preset list                          |
         |  (o) [Search...............] (*)    |                                            |
         |  SOUNDBANKS:  [chip] [chip] ...     |                                            |
-        |  TAGS:        [chip] [chip] ...     +-[-][+][ RELOAD ][ OPEN FOLDER... ][ CLOSE ]-+
+        |  TAGS:        [chip] [chip] ...     |                                            |
+        |  status of the last SAVE            |                                            |
+        +-[-][+][ RELOAD ][ OPEN FOLDER... ][ CLOSE ]--------------------------------------+
+
+    The left column and the list share the width, each with a minimum that keeps its controls
+    usable; the bar of text buttons runs along the whole bottom edge. The zoom ("+" / "-") goes
+    from 0.41 up to 1.5 or to the largest zoom at which all of that still fits the panel, and
+    is kept in the settings under "BrowserScale".
 
     Selecting a row loads that preset; a double click (or Return) also closes the browser, and
-    so do CLOSE and Escape. The zoom ("+" / "-", 0.41 to 1.5) is kept in the settings under
-    "BrowserScale". The list is scanned on its first opening and at every RELOAD.
+    so do CLOSE and Escape. Escape in a text field first leaves the field (in the name field
+    and the metadata fields it also drops what was typed there); the next Escape closes. What
+    the user types in the name or metadata fields stays until it is saved, dropped with Escape,
+    or another preset is selected. The list is scanned on its first opening and at every RELOAD.
 
     It reaches the processor only through IZelLoadPresetBrowser. Message thread only. */
 class ZelPresetBrowserComponent : public juce::Component,
@@ -43,8 +52,12 @@ public:
         it with the search text, then selects the current preset's row. */
     void updateFilters();
 
-    /** Zoom limited to minScale ... maxScale, stored as "BrowserScale". */
+    /** Zoom limited to minScale ... getLargestFittingScale(), stored as "BrowserScale". */
     void setScale (float scale);
+
+    /** The largest zoom (at most maxScale) at which every control fits the panel with a usable
+        size; the panel is the parent's size, or the editor's panel before it has one. */
+    float getLargestFittingScale() const;
 
     /** The save dialog of the toolbar's save icon. Does nothing where no dialog can be shown
         (no display at all). */
@@ -57,17 +70,19 @@ public:
     void showCurrentPresetName();
 
     void resized() override;
+    void childrenChanged() override;
     void paint (juce::Graphics&) override;
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void textEditorTextChanged (juce::TextEditor&) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
     void buttonClicked (juce::Button*) override;
     bool keyPressed (const juce::KeyPress&) override;
 
     float getScale() const noexcept { return scale; }
 
-    /** What the last SAVE could not do ("" when it all worked); also shown under the chips. */
+    /** What the last SAVE could not do ("" when it all worked); shown above the button bar. */
     juce::String getStatusText() const { return statusLabel.getText(); }
 
     static constexpr float minScale = ZelPropertiesBase::minBrowserScale;
@@ -100,8 +115,18 @@ public:
     float leftPanelWidth = 0.0f;
     bool favouritesOnly = false;
 
-private:
     juce::Label statusLabel;
+
+private:
+    juce::String shownPath;   // the preset whose name and metadata the fields show
+
+    /** Where everything goes at zoom s in a panel of width W and height H. */
+    struct Layout;
+    Layout computeLayout (float s, int W, int H) const;
+    juce::Rectangle<int> panelArea() const;
+
+    /** The fields show the selected preset's name and metadata, unsaved typing dropped. */
+    void showSelectedPreset();
 
     /** The name field's rename, then the changed metadata fields into every selected file. */
     void saveChanges();

@@ -6,6 +6,7 @@
 #include <HalvaneBinaryData.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -33,50 +34,74 @@ juce::File folderFromPath (const juce::String& path)
 } // namespace
 
 //==================================================================================================
-/** One scan: reads the favourites, lists the folder when asked to, builds an entry per file into the list's scanned
-    arrays and finds the favourites no entry has, then asks the message thread to publish. An
-    interrupted scan publishes nothing. */
+namespace
+{
+/** The one thread that scans for every list of the process. A list never waits for it, so it
+    outlives the lists: it ends with the process (or the plug-in module), after its last job. */
+juce::ThreadPool& scanWorker()
+{
+    static juce::ThreadPool worker (1);
+    return worker;
+}
+} // namespace
+
+/** One scan: reads the favourites, lists the files, builds an entry per file into its own
+    result and finds the favourites no entry has, then posts the result to the list on the
+    message thread. A cancelled scan stops at its next file and posts nothing. */
 class ZelPresetListBox::ScanJob : public juce::ThreadPoolJob
 {
 public:
-    ScanJob (ZelPresetListBox& listToFill, std::function<juce::Array<juce::File>()> listFiles)
+    ScanJob (ZelPresetListBox& owner, std::shared_ptr<ScanResult> resultToFill,
+             std::function<juce::Array<juce::File>()> listFiles)
         : juce::ThreadPoolJob ("preset scan"),
-          list (listToFill),
+          list (&owner),
+          result (std::move (resultToFill)),
           listing (std::move (listFiles)),
-          presetsFolder (folderFromPath (list.presetsFolder))
+          presetsFolder (folderFromPath (owner.presetsFolder))
     {
     }
 
     JobStatus runJob() override
     {
+        if (result->cancelled)
+            return jobHasFinished;
+
         const auto favourites = PresetLibrary::readFavourites (presetsFolder);
         const auto files = listing();
+        listing = nullptr;   // frees what the listing held (the previous scan's entries) here
         std::unordered_set<juce::String> scannedKeys;
+        result->entries.ensureStorageAllocated (files.size());
 
         for (int i = 0; i < files.size(); ++i)
         {
-            if (shouldExit())
+            if (result->cancelled || shouldExit())
                 return jobHasFinished;
 
             const auto entry = PresetEntry::build (i, files.getReference (i), presetsFolder, favourites);
             scannedKeys.insert (entry.favouriteKey().toLowerCase());
-            list.scannedEntries.add (entry);
-            list.scannedDisplay.add (entry);
+            result->entries.add (entry);
         }
 
         // Favourites whose preset is not here right now (moved away, unreadable) are kept when
         // the favourites file is rewritten instead of being dropped.
         for (const auto& key : favourites)
             if (key.isNotEmpty() && scannedKeys.insert (key.toLowerCase()).second)
-                list.scannedUnmatchedFavourites.add (key);
+                result->unmatchedFavourites.add (key);
 
-        list.triggerAsyncUpdate();
+        // The list may be gone by the time the message thread gets to this.
+        juce::MessageManager::callAsync ([target = list, done = result]
+        {
+            if (target != nullptr)
+                target->publish (done);
+        });
+
         return jobHasFinished;
     }
 
 private:
-    ZelPresetListBox& list;
-    const std::function<juce::Array<juce::File>()> listing;
+    const juce::Component::SafePointer<ZelPresetListBox> list;
+    const std::shared_ptr<ScanResult> result;
+    std::function<juce::Array<juce::File>()> listing;
     const juce::File presetsFolder;
 };
 
@@ -86,8 +111,7 @@ ZelPresetListBox::ZelPresetListBox (const juce::String& folder, float zoom)
       scale (zoom),
       presetsFolder (folder),
       favouriteStar (createRecolouredIcon (starSvg(), juce::Colour (0xFF0BA9E3))),
-      plainStar (createRecolouredIcon (starSvg(), juce::Colour (0xFF565656))),
-      worker (std::make_unique<juce::ThreadPool> (1))
+      plainStar (createRecolouredIcon (starSvg(), juce::Colour (0xFF565656)))
 {
     font = juce::Font (22.0f * scale, juce::Font::plain);
     table.setMultipleSelectionEnabled (true);
@@ -98,19 +122,18 @@ ZelPresetListBox::ZelPresetListBox (const juce::String& folder, float zoom)
 
 ZelPresetListBox::~ZelPresetListBox()
 {
-    stopScan();
-    worker.reset();
+    cancelScan();
     table.setModel (nullptr);
 }
 
-void ZelPresetListBox::stopScan()
+void ZelPresetListBox::cancelScan()
 {
-    // The job checks between files, so this waits for about one file's read. It never gives
-    // up waiting: a job still appending must not meet a new scan's arrays.
-    while (! worker->removeAllJobs (true, 1000))
-        ;
-    cancelPendingUpdate();
-    scanning = false;
+    // Never waits: the job notices at its next file, and whatever it posts is dropped because
+    // it is no longer the current scan.
+    if (currentScan != nullptr)
+        currentScan->cancelled = true;
+
+    currentScan.reset();
 }
 
 //==================================================================================================
@@ -120,17 +143,23 @@ void ZelPresetListBox::setUpColumns()
     table.setRowHeight (juce::jmax (1, (int) (32.0f * s)));
 
     auto& header = table.getHeader();
+    header.setStretchToFitActive (false);
     header.removeAllColumns();
 
     constexpr auto flags = juce::TableHeaderComponent::defaultFlags;
     header.addColumn (" ", favouriteColumn, (int) (40 * s), (int) (40 * s), (int) (70 * s), flags);
-    header.addColumn ("NAME", nameColumn, (int) (400 * s), (int) (100 * s), (int) (1000 * s), flags);
-    header.addColumn ("TAGS", tagsColumn, (int) (120 * s), (int) (120 * s), (int) (500 * s), flags);
-    header.addColumn ("SOUNDBANK", soundbankColumn, (int) (200 * s), (int) (50 * s), (int) (800 * s), flags);
+    header.addColumn ("NAME", nameColumn, (int) (400 * s), (int) (minNameWidth * s), (int) (1000 * s), flags);
+    header.addColumn ("TAGS", tagsColumn, (int) (120 * s), (int) (minTagsWidth * s), (int) (500 * s), flags);
+    header.addColumn ("SOUNDBANK", soundbankColumn, (int) (200 * s), (int) (minSoundbankWidth * s), (int) (800 * s), flags);
 
     table.getVerticalScrollBar().setAutoHide (true);
     table.getViewport()->setScrollBarThickness ((int) (20.0f * s));
     table.setHeaderHeight ((int) (50.0f * s));
+}
+
+int ZelPresetListBox::getMinimumWidth (float s)
+{
+    return (int) std::ceil ((40.0f + minNameWidth + minTagsWidth + minSoundbankWidth + 20.0f) * s) + 2;
 }
 
 void ZelPresetListBox::setScale (float newScale)
@@ -144,13 +173,28 @@ void ZelPresetListBox::setScale (float newScale)
 void ZelPresetListBox::resized()
 {
     table.setBounds (getLocalBounds());
+    table.updateContent();   // shows or hides the scroll bar for the current rows
+    fitColumnsToWidth();
+}
 
+void ZelPresetListBox::fitColumnsToWidth()
+{
+    // The columns fill exactly the width beside the scroll bar: NAME gets the most, nothing
+    // hides behind a horizontal scroll bar. Dragging a divider later keeps the total.
     auto& header = table.getHeader();
-    const int w = getWidth();
-    header.setColumnWidth (favouriteColumn, (int) (40.0f * scale));
-    header.setColumnWidth (nameColumn, (int) ((double) w / 2.15) - header.getColumnWidth (favouriteColumn));
-    header.setColumnWidth (tagsColumn, w / 4);
-    header.setColumnWidth (soundbankColumn, w / 2);
+    const int width = table.getVisibleContentWidth();
+    const int star = (int) (40.0f * scale);
+    const int rest = juce::jmax (0, width - star);
+    const int tags = (int) ((float) rest * 0.2f);
+    const int bank = (int) ((float) rest * 0.24f);
+
+    header.setStretchToFitActive (false);
+    header.setColumnWidth (favouriteColumn, star);
+    header.setColumnWidth (tagsColumn, tags);
+    header.setColumnWidth (soundbankColumn, bank);
+    header.setColumnWidth (nameColumn, rest - tags - bank);
+    header.setStretchToFitActive (true);
+    header.resizeAllColumnsToFit (width);
     table.updateContent();
 }
 
@@ -171,7 +215,11 @@ void ZelPresetListBox::loadFolder (const juce::File& folder, const juce::String&
 
 void ZelPresetListBox::startScan (std::function<juce::Array<juce::File>()> listing)
 {
-    stopScan();
+    // The rows that were selected are selected again when this scan's rows arrive.
+    if (currentScan == nullptr)
+        selectionToRestore = getSelectedPaths();
+
+    cancelScan();
 
     // Freeing a large library's entries takes a while: the worker does it before it scans.
     auto previous = std::make_shared<std::pair<juce::Array<PresetEntry>, juce::Array<PresetEntry>>>();
@@ -183,30 +231,29 @@ void ZelPresetListBox::startScan (std::function<juce::Array<juce::File>()> listi
         return list();
     };
 
-    scannedEntries.clear();
-    scannedDisplay.clear();
-    scannedUnmatchedFavourites.clear();
     selectedBanks.clear();
     selectedTags.clear();
     table.updateContent();
+    repaint();
 
-    scanning = true;
-    worker->addJob (new ScanJob (*this, std::move (listing)), true);
+    currentScan = std::make_shared<ScanResult>();
+    scanWorker().addJob (new ScanJob (*this, currentScan, std::move (listing)), true);
 }
 
-void ZelPresetListBox::handleAsyncUpdate()
+void ZelPresetListBox::publish (const std::shared_ptr<ScanResult>& result)
 {
-    // Runs only after the job's last append (the job triggers this as its final step), and a
-    // new scan cancels it before the next job starts.
-    allEntries.swapWith (scannedEntries);
-    displayedEntries.swapWith (scannedDisplay);
-    unmatchedFavourites.swapWith (scannedUnmatchedFavourites);
-    scannedEntries.clear();
-    scannedDisplay.clear();
-    scannedUnmatchedFavourites.clear();
-    scanning = false;
+    // A scan that was cancelled or replaced since it posted shows nothing.
+    if (result == nullptr || result != currentScan || result->cancelled)
+        return;
+
+    currentScan.reset();
+    allEntries.swapWith (result->entries);
+    displayedEntries = allEntries;
+    unmatchedFavourites.swapWith (result->unmatchedFavourites);
 
     resized();
+    selectPaths (selectionToRestore);
+    selectionToRestore.clear();
     repaint();
     entriesLoaded = true;
 }
@@ -214,7 +261,7 @@ void ZelPresetListBox::handleAsyncUpdate()
 //==================================================================================================
 void ZelPresetListBox::applyFilter (const juce::String& searchText)
 {
-    table.deselectAllRows();
+    const auto selectedPaths = getSelectedPaths();
     displayedEntries.clearQuick();
 
     for (const auto& entry : allEntries)
@@ -239,7 +286,74 @@ void ZelPresetListBox::applyFilter (const juce::String& searchText)
     }
 
     resized();
+    selectPaths (selectedPaths);
     repaint();
+}
+
+juce::StringArray ZelPresetListBox::getSelectedPaths() const
+{
+    juce::StringArray paths;
+    const auto rows = table.getSelectedRows();
+    const int last = table.getLastRowSelected();
+
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i] != last && juce::isPositiveAndBelow (rows[i], displayedEntries.size()))
+            paths.add (displayedEntries.getReference (rows[i]).path);
+
+    if (table.isRowSelected (last) && juce::isPositiveAndBelow (last, displayedEntries.size()))
+        paths.add (displayedEntries.getReference (last).path);
+
+    return paths;
+}
+
+void ZelPresetListBox::selectPaths (const juce::StringArray& paths)
+{
+    // Row numbers of the paths first: one pass over the rows, however many are selected.
+    std::unordered_map<juce::String, int> rowOfPath;
+
+    for (const auto& path : paths)
+        rowOfPath.emplace (path, -1);
+
+    for (int row = 0; row < displayedEntries.size(); ++row)
+        if (auto found = rowOfPath.find (displayedEntries.getReference (row).path); found != rowOfPath.end() && found->second < 0)
+            found->second = row;
+
+    juce::SparseSet<int> rows;
+    int last = -1;
+
+    for (const auto& path : paths)
+    {
+        if (const int row = rowOfPath[path]; row >= 0)
+        {
+            rows.addRange ({ row, row + 1 });
+            last = row;
+        }
+    }
+
+    if (rows.isEmpty())
+    {
+        table.deselectAllRows();
+        return;
+    }
+
+    // The last row is selected last, so that it is the one the keys and the panel act on.
+    rows.removeRange ({ last, last + 1 });
+    table.setSelectedRows (rows, juce::dontSendNotification);
+    table.selectRow (last, false, false);
+}
+
+juce::String ZelPresetListBox::getEmptyListMessage() const
+{
+    if (! displayedEntries.isEmpty())
+        return {};
+
+    if (isScanning())
+        return "Reading the presets...";
+
+    if (allEntries.isEmpty())
+        return "No presets in this folder";
+
+    return "No presets match the search and filters";
 }
 
 void ZelPresetListBox::selectFile (const juce::String& path)
@@ -315,7 +429,29 @@ void ZelPresetListBox::paintCell (juce::Graphics& g, int row, int columnId, int 
     else if (columnId == tagsColumn)      text = entry.tags.joinIntoString (" ");
     else if (columnId == soundbankColumn) text = entry.category;
 
-    g.drawText (text, juce::Rectangle<int> (20, 0, width - 4, height), juce::Justification::centredLeft, true);
+    // The text stays inside its cell, so a cut name ends in a visible ellipsis.
+    const int pad = cellPadding (scale);
+    g.drawText (text, juce::Rectangle<int> (pad, 0, width - 2 * pad, height), juce::Justification::centredLeft, true);
+}
+
+int ZelPresetListBox::cellPadding (float s)
+{
+    return juce::jmax (2, (int) (8.0f * s));
+}
+
+void ZelPresetListBox::paintOverChildren (juce::Graphics& g)
+{
+    const auto message = getEmptyListMessage();
+
+    if (message.isEmpty())
+        return;
+
+    // In the middle of the empty rows.
+    const auto rows = getLocalBounds().withTrimmedTop (table.getHeaderHeight()).reduced (cellPadding (scale) * 2, 0);
+    g.setColour (textColour.withAlpha (0.7f));
+    g.setFont (font);
+    g.drawFittedText (message, rows.withSizeKeepingCentre (rows.getWidth(), table.getRowHeight() * 2),
+                      juce::Justification::centred, 2);
 }
 
 void ZelPresetListBox::cellClicked (int row, int columnId, const juce::MouseEvent&)
@@ -364,6 +500,9 @@ void ZelPresetListBox::sortOrderChanged (int columnId, bool forwards)
         return forwards ? c < 0 : c > 0;
     };
 
+    // The selection stays on the files that were selected, wherever they move to.
+    const auto selectedPaths = getSelectedPaths();
+
     // Stable sorts keep equal entries in scan order.
     auto* first = displayedEntries.begin();
     auto* last = displayedEntries.end();
@@ -388,5 +527,6 @@ void ZelPresetListBox::sortOrderChanged (int columnId, bool forwards)
     }
 
     table.updateContent();
+    selectPaths (selectedPaths);
     repaint();
 }

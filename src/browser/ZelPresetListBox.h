@@ -8,24 +8,26 @@
 #include <functional>
 
 /** The browser's table of presets: four columns (favourite star, "NAME", "TAGS", "SOUNDBANK"),
-    sortable by column, filtered by favourites, banks, tags and a search text.
+    sortable by column, filtered by favourites, banks, tags and a search text. The columns share
+    the table's width (no horizontal scrolling); NAME gets the most.
 
-    Scanning reads every preset file's metadata on a one-thread pool; the message thread only
-    takes over the finished arrays:
+    Scanning lists the folder and reads every preset file's metadata on a worker thread; the
+    message thread only takes over the finished arrays:
 
-        loadList (files)  --job-->  worker: read the favourites, build entries into
-                                            the scanned arrays, triggerAsyncUpdate()
-        handleAsyncUpdate (message thread): all entries = scanned, displayed = scanned display
+        loadList (files)  --job-->  worker: read the favourites, build entries into the
+                                            scan's own result, post it to the message thread
+        publish (message thread): all entries = the result, the selection follows its files
 
-    Only one scan runs at a time: a new loadList (RELOAD pressed twice) and the destructor first
-    stop the running job (it checks between files) and drop its pending publish, so the scanned
-    arrays are never touched by two threads. Everything else runs on the message thread.
+    Each scan fills a result of its own, shared with its job. A new scan (RELOAD) or the
+    destructor only marks the running one cancelled and never waits for it: a listing of a
+    large library cannot be interrupted, and the message thread must not stall behind it. The
+    job stops at its next file and its result is dropped. The worker is one thread shared by
+    every list of the process and lives until the process (or the plug-in module) ends.
 
     Selection changes and double clicks reach the owner as change messages. */
 class ZelPresetListBox : public juce::Component,
                          public juce::TableListBoxModel,
-                         public juce::ChangeBroadcaster,
-                         public juce::AsyncUpdater
+                         public juce::ChangeBroadcaster
 {
 public:
     ZelPresetListBox (const juce::String& presetsFolder, float scale);
@@ -40,12 +42,24 @@ public:
 
     /** Rebuilds the displayed rows from all entries, in scan order (sorting is not kept): the
         favourites switch, the selected banks and tags, and a name containing searchText,
-        letter case ignored. Deselects every row. */
+        letter case ignored. The selection stays on the files that are still shown. */
     void applyFilter (const juce::String& searchText);
 
     /** Selects the first displayed row whose path equals path (letter case significant) and
         scrolls it into view; no match (or an empty path) leaves the selection as it is. */
     void selectFile (const juce::String& path);
+
+    /** The paths of the selected rows, the last selected row's path last. */
+    juce::StringArray getSelectedPaths() const;
+
+    /** Selects exactly the displayed rows with these paths, the last one found as the last
+        selected row; paths not shown are dropped. Row numbers change with every sort, filter
+        and scan: the selection must follow the files, or SAVE would write other presets. */
+    void selectPaths (const juce::StringArray& paths);
+
+    /** What the empty table says: a scan under way, a folder without presets, or a search and
+        filter that match nothing. Empty while rows are shown. */
+    juce::String getEmptyListMessage() const;
 
     /** Writes "favorite.txt": the entries marked favourite, then the keys read at the last scan
         that matched no scanned entry (favourites of presets not present then are kept). False
@@ -58,8 +72,17 @@ public:
     /** Font and columns for a new zoom, then the layout. */
     void setScale (float scale);
 
+    /** The narrowest list whose columns all get their minimum width at this zoom. */
+    static int getMinimumWidth (float scale);
+
+    /** Space left and right of a cell's text. */
+    static int cellPadding (float scale);
+
+    /** Minimum column widths at zoom 1 (the star column is always 40). */
+    static constexpr float minNameWidth = 160.0f, minTagsWidth = 50.0f, minSoundbankWidth = 50.0f;
+
     /** True while a scan has been started and not yet published. */
-    bool isScanning() const noexcept { return scanning; }
+    bool isScanning() const noexcept { return currentScan != nullptr; }
 
     //==============================================================================================
     int getNumRows() override;
@@ -73,8 +96,8 @@ public:
     /** Return on a row does what a double click does: load it and close the browser. */
     void returnKeyPressed (int lastRowSelected) override;
 
-    void handleAsyncUpdate() override;
     void resized() override;
+    void paintOverChildren (juce::Graphics&) override;
 
     //==============================================================================================
     /** The displayed entry at row, or an empty entry when the row is out of range. */
@@ -105,19 +128,27 @@ public:
     const juce::String presetsFolder;
     const juce::String favouritesFileName { "favorite.txt" };
 
+    /** One scan's result, shared by the list and the job that fills it. The job writes it;
+        the message thread reads it only once the job has posted it. */
+    struct ScanResult
+    {
+        std::atomic<bool> cancelled { false };
+        juce::Array<PresetEntry> entries;
+        juce::StringArray unmatchedFavourites;
+    };
+
 private:
     class ScanJob;
 
-    // Written by the worker during a scan, read by the message thread only after the publish.
-    juce::Array<PresetEntry> scannedEntries, scannedDisplay;
-    juce::StringArray scannedUnmatchedFavourites;
     juce::StringArray unmatchedFavourites;   // keys in the favourites file that no scanned entry has
+    juce::StringArray selectionToRestore;    // the selected paths when the running scan started
     std::unique_ptr<juce::Drawable> favouriteStar, plainStar;
-    std::unique_ptr<juce::ThreadPool> worker;
-    std::atomic<bool> scanning { false };
+    std::shared_ptr<ScanResult> currentScan;
 
     void startScan (std::function<juce::Array<juce::File>()> listing);
-    void stopScan();
+    void cancelScan();
+    void publish (const std::shared_ptr<ScanResult>& result);
+    void fitColumnsToWidth();
 
     JUCE_DECLARE_NON_COPYABLE (ZelPresetListBox)
 };

@@ -1,5 +1,6 @@
 #include "browser/ZelPresetPopupMenu.h"
 
+#include "browser/FolderOpener.h"
 #include "presets/PresetLibrary.h"
 #include "presets/ZelProperties.h"
 #include "processor/ZelCore.h"
@@ -68,7 +69,7 @@ void ZelPresetPopupMenu::menuItemSelected (int itemId)
         const auto folder = processor->getPresetsDirectory();
 
         if (juce::File::isAbsolutePath (folder))
-            juce::File (folder).startAsProcess();
+            FolderOpener::show (juce::File (folder));
     }
     else if (itemId >= firstPresetItemId)
     {

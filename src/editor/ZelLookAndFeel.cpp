@@ -1,5 +1,7 @@
 #include "editor/ZelLookAndFeel.h"
 
+#include "editor/FallbackTypeface.h"
+
 #include <HalvaneBinaryData.h>
 
 ZelLookAndFeelBase::ZelLookAndFeelBase()
@@ -65,19 +67,23 @@ void ZelLookAndFeel::setEditorColours()
 juce::Typeface::Ptr ZelLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
     // Exact, case-sensitive names; bold and italic do not change the face. The framework's
-    // typeface cache keeps what this returns, so each name and style is made once.
+    // typeface cache keeps what this returns, so each name and style is made once. Characters
+    // Roboto lacks (Chinese, Japanese, Korean, Hebrew, Arabic...) come from a system font.
     const auto& name = font.getTypefaceName();
 
     if (name == "RobotoRegular")
-        return juce::Typeface::createSystemTypefaceFor (HalvaneBinaryData::RobotoRegular_ttf,
-                                                        (size_t) HalvaneBinaryData::RobotoRegular_ttfSize);
+        return FallbackTypeface::create (HalvaneBinaryData::RobotoRegular_ttf,
+                                         (size_t) HalvaneBinaryData::RobotoRegular_ttfSize,
+                                         FallbackTypeface::Weight::regular);
 
     if (name == "RobotoBlack" || name == "Verdana")
-        return juce::Typeface::createSystemTypefaceFor (HalvaneBinaryData::RobotoBlack_ttf,
-                                                        (size_t) HalvaneBinaryData::RobotoBlack_ttfSize);
+        return FallbackTypeface::create (HalvaneBinaryData::RobotoBlack_ttf,
+                                         (size_t) HalvaneBinaryData::RobotoBlack_ttfSize,
+                                         FallbackTypeface::Weight::black);
 
-    return juce::Typeface::createSystemTypefaceFor (HalvaneBinaryData::RobotoMedium_ttf,
-                                                    (size_t) HalvaneBinaryData::RobotoMedium_ttfSize);
+    return FallbackTypeface::create (HalvaneBinaryData::RobotoMedium_ttf,
+                                     (size_t) HalvaneBinaryData::RobotoMedium_ttfSize,
+                                     FallbackTypeface::Weight::medium);
 }
 
 juce::CaretComponent* ZelLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)

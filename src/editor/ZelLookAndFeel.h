@@ -46,6 +46,9 @@ private:
         "RobotoBlack", "Verdana"     -> Roboto Black
         anything else                -> Roboto Medium (the default sans-serif, "arial", ...)
 
+    Characters Roboto has no glyph for are borrowed from a system font that has one (see
+    FallbackTypeface), so names in any script are readable.
+
     Labels in a non-Roboto font are drawn in RobotoMedium 16 bold; knobs and faders get a
     centred, dimmed value box; table-header columns are flat with a small sort triangle. */
 class ZelLookAndFeel : public ZelLookAndFeelBase

@@ -209,10 +209,16 @@ bool isValidPresetName (const juce::String& newName)
 {
     const auto name = newName.trim();
 
-    // A leading dot would hide the file from every listing.
+    // Dots inside a name ("Big Hall...") are fine; a name of nothing but dots and spaces names
+    // no file (or the folder itself, or its parent), and a leading dot would hide the file from
+    // every listing. Control characters (tabs, line ends) are not for file names.
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+        if (const auto c = p.getAndAdvance(); c < 0x20 || (c >= 0x7F && c < 0xA0))
+            return false;
+
     return name.isNotEmpty()
         && ! name.containsAnyOf ("/\\")
-        && ! name.contains ("..")
+        && ! name.containsOnly (". ")
         && ! name.startsWithChar ('.');
 }
 

@@ -90,8 +90,9 @@ enum class RenameResult
     failed     // the file could not be moved there (target exists, no permission, file gone)
 };
 
-/** True for a name a preset can be renamed to: not empty after trimming, no path separator
-    ("/" or "\\", either platform's), no "..", and no leading dot (which would hide the file). */
+/** True for a name a preset can be renamed to (after trimming): not empty, no path separator
+    ("/" or "\\", either platform's), no control character, not only dots and spaces, and no
+    leading dot (which would hide the file). Dots inside a name, "Big Hall..." say, are fine. */
 bool isValidPresetName (const juce::String& newName);
 
 /** Renames the preset file at oldPath to the trimmed newName in the same folder, keeping its

@@ -85,17 +85,20 @@ TEST_F (BrowserTest, ZoomIsClampedStoredAndKeptForTheNextOpening)
         else
             userSettings().removeValue (ZelPresetBrowserComponent::scaleKey);
 
+        // Above the largest zoom at which the panel still holds every control, that one.
         showEditor();
-        EXPECT_FLOAT_EQ (browser().getScale(), c.scale) << (c.stored != nullptr ? c.stored : "(none)");
+        EXPECT_FLOAT_EQ (browser().getScale(), juce::jmin (c.scale, browser().getLargestFittingScale()))
+            << (c.stored != nullptr ? c.stored : "(none)");
         closeEditor();
     }
 
     showEditor();
     openBrowser();
+    const float largest = browser().getLargestFittingScale();
     browser().setScale (1.5f);
     click (browser().zoomInButton);
-    EXPECT_FLOAT_EQ (browser().getScale(), 1.5f);
-    EXPECT_EQ (userSettings().getValue (ZelPresetBrowserComponent::scaleKey), "1.5");
+    EXPECT_FLOAT_EQ (browser().getScale(), largest);
+    EXPECT_FLOAT_EQ (userSettings().getValue (ZelPresetBrowserComponent::scaleKey).getFloatValue(), largest);
 
     browser().setScale (0.41f);
     click (browser().zoomOutButton);
@@ -263,13 +266,18 @@ TEST_F (BrowserTest, RenamingInTheNameFieldReportsFailureAndKeepsTheRealName)
         bool renamed;
     };
 
-    const Case cases[] = { { "../Escape", false }, { "Taken", false }, { "   ", false }, { "Hall", true } };
+    // Only separators, control characters, a leading dot (a hidden file nothing lists) and
+    // names of nothing but dots and spaces are refused; dots inside a name are fine.
+    const Case cases[] = { { "../Escape", false }, { "Sub\\Hall", false }, { "Taken", false }, { "   ", false },
+                           { ".x", false }, { " .x", false }, { "...", false }, { ". .", false },
+                           { "Tab\tName", false }, { "Big Hall...", true }, { "Hall", true } };
     auto expectedFile = a;
 
     for (const auto& c : cases)
     {
         clearField (browser().nameField);
-        type (browser().nameField, c.typed);
+        browser().nameField.insertTextAtCaret (c.typed);   // as pasted: a tab included
+        pumpMessages (20);
         ASSERT_TRUE (saveButtonShown()) << c.typed;
         click (browser().saveButton);
 
@@ -358,4 +366,192 @@ TEST_F (BrowserTest, ClosingTheEditorWhileTheBrowserScansIsSafe)
     showEditor();
     openBrowser();
     EXPECT_EQ (list().getNumRows(), 2031);
+}
+
+TEST_F (BrowserTest, AfterASortSaveAndTheKeysActOnTheSelectedPresetNotOnTheOneAtItsOldRow)
+{
+    const auto aaa = writePresetFile (presetsFolder(), "Mine/Rooms/Aaa.halvane");
+    showEditor();
+    openBrowser();
+
+    clickCell (list(), rowOf ("Aaa"), ZelPresetListBox::nameColumn);
+    pumpMessages (30);
+    ASSERT_EQ (core->getCurrentPresetName(), "Aaa");
+    const int oldRow = rowOf ("Aaa");
+
+    // A click on the NAME header (twice: backwards) moves "Aaa" to the last row.
+    auto& header = list().table.getHeader();
+    header.setSortColumnId (ZelPresetListBox::nameColumn, true);
+    header.setSortColumnId (ZelPresetListBox::nameColumn, false);
+    pumpMessages (30);
+    ASSERT_NE (rowOf ("Aaa"), oldRow);
+    const auto other = juce::File (list().getDisplayedEntry (oldRow).path);
+    const auto otherText = other.loadFileAsString();
+
+    ASSERT_NE (list().getSelectedEntry(), nullptr);
+    EXPECT_EQ (list().getSelectedEntry()->name, "Aaa");
+    EXPECT_EQ (list().table.getNumSelectedRows(), 1);
+    EXPECT_EQ (core->getCurrentPresetName(), "Aaa");
+
+    type (browser().info->descriptionField, "Small and dry");
+    click (browser().saveButton);
+    EXPECT_EQ (rootAttributes (aaa)["description"], "Small and dry");
+    EXPECT_EQ (other.loadFileAsString(), otherText) << other.getFileName() << " was written";
+    EXPECT_TRUE (browser().getStatusText().isEmpty());
+
+    // Up moves to the row above "Aaa" in the sorted order, and loads that preset.
+    const auto above = list().getDisplayedEntry (rowOf ("Aaa") - 1).name;
+    EXPECT_TRUE (pressKey (list().table, juce::KeyPress (juce::KeyPress::upKey)));
+    pumpMessages (30);
+    EXPECT_EQ (core->getCurrentPresetName(), above);
+    EXPECT_TRUE (pressKey (list().table, juce::KeyPress (juce::KeyPress::downKey)));
+    pumpMessages (30);
+    EXPECT_EQ (core->getCurrentPresetName(), "Aaa");
+
+    // A filter that keeps it keeps the selection; one that hides it clears it, and then an
+    // edit has nothing to be saved into.
+    type (*browser().searchField, "a");
+    ASSERT_NE (list().getSelectedEntry(), nullptr);
+    EXPECT_EQ (list().getSelectedEntry()->name, "Aaa");
+    type (*browser().searchField, "zz");
+    EXPECT_EQ (list().getNumRows(), 0);
+    EXPECT_EQ (list().getSelectedEntry(), nullptr);
+    clearField (*browser().searchField);
+
+    // A rescan keeps it too, and Return acts on it.
+    click (browser().reloadButton);
+    ASSERT_TRUE (pumpUntil ([this] { return ! list().isScanning() && ! list().entriesLoaded; }));
+    ASSERT_NE (list().getSelectedEntry(), nullptr);
+    EXPECT_EQ (list().getSelectedEntry()->name, "Aaa");
+    EXPECT_TRUE (pressKey (list().table, juce::KeyPress (juce::KeyPress::returnKey)));
+    pumpMessages (30);
+    EXPECT_FALSE (browserIsOpen());
+    EXPECT_EQ (core->getCurrentPresetName(), "Aaa");
+    EXPECT_EQ (other.loadFileAsString(), otherText);
+}
+
+TEST_F (BrowserTest, TypedEditsStayUntilSavedDroppedWithEscapeOrAnotherPresetIsSelected)
+{
+    const auto a = writePresetFile (presetsFolder(), "Mine/Rooms/A.halvane", "author=\"Ann\"");
+    writePresetFile (presetsFolder(), "Mine/Rooms/B.halvane");
+    showEditor();
+    openBrowser();
+    clickCell (list(), rowOf ("A"), ZelPresetListBox::nameColumn);
+    pumpMessages (30);
+
+    auto& info = *browser().info;
+    clearField (browser().nameField);
+    type (browser().nameField, "Hall");
+    clearField (info.authorField);
+    type (info.authorField, "Bo");
+
+    // Searching, sorting and the filter refresh leave the typing alone.
+    type (*browser().searchField, "a");
+    list().table.getHeader().setSortColumnId (ZelPresetListBox::nameColumn, false);
+    pumpMessages (ZelPresetBrowserComponent::filterRefreshMs * 2);
+    EXPECT_EQ (browser().nameField.getText(), "Hall");
+    EXPECT_EQ (info.authorField.getText(), "Bo");
+    EXPECT_TRUE (saveButtonShown());
+
+    // Escape in a field drops that field's typing and leaves the browser open; the next
+    // Escape (now outside the fields) closes it.
+    EXPECT_TRUE (pressKey (info.authorField, juce::KeyPress (juce::KeyPress::escapeKey)));
+    pumpMessages (30);
+    EXPECT_EQ (info.authorField.getText(), "Ann");
+    EXPECT_FALSE (info.authorChanged);
+    EXPECT_EQ (browser().nameField.getText(), "Hall");
+    EXPECT_TRUE (saveButtonShown()) << "the name is still edited";
+
+    EXPECT_TRUE (pressKey (browser().nameField, juce::KeyPress (juce::KeyPress::escapeKey)));
+    pumpMessages (30);
+    EXPECT_EQ (browser().nameField.getText(), "A");
+    EXPECT_FALSE (saveButtonShown());
+    EXPECT_TRUE (browserIsOpen());
+
+    type (*browser().searchField, "x");
+    EXPECT_TRUE (pressKey (*browser().searchField, juce::KeyPress (juce::KeyPress::escapeKey)));
+    pumpMessages (30);
+    EXPECT_TRUE (browserIsOpen());
+    EXPECT_EQ (browser().searchField->getText(), "ax") << "the search stays";
+
+    EXPECT_TRUE (pressKey (list().table, juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (browserIsOpen());
+    EXPECT_TRUE (a.existsAsFile());
+    EXPECT_EQ (rootAttributes (a)["author"], "Ann");
+
+    // Selecting another preset replaces what was typed with that preset's own.
+    click (toolbar().getBrowseButton());
+    pumpMessages (30);
+    clearField (*browser().searchField);
+    type (browser().nameField, "typed");
+    clickCell (list(), rowOf ("B"), ZelPresetListBox::nameColumn);
+    pumpMessages (30);
+    EXPECT_EQ (browser().nameField.getText(), "B");
+    EXPECT_FALSE (saveButtonShown());
+}
+
+TEST_F (BrowserTest, ARenameKeepsTheFavouritesOfPresetsThatAreNotInTheScan)
+{
+    const auto a = writePresetFile (presetsFolder(), "Mine/Rooms/A.halvane");
+    const auto favourites = presetsFolder().getChildFile ("favorite.txt");
+    favourites.replaceWithText ("Mine Rooms A\r\nGone Away Ghost");
+
+    showEditor();
+    openBrowser();
+    clickCell (list(), rowOf ("A"), ZelPresetListBox::nameColumn);
+    pumpMessages (30);
+    ASSERT_TRUE (list().getSelectedEntry()->favourite);
+
+    clearField (browser().nameField);
+    type (browser().nameField, "Hall");
+    click (browser().saveButton);
+    ASSERT_TRUE (a.getSiblingFile ("Hall.halvane").existsAsFile());
+
+    juce::StringArray keys;
+    keys.addLines (favourites.loadFileAsString());
+    EXPECT_EQ (joined (sorted (keys)), joined ({ "Gone Away Ghost", "Mine Rooms Hall" }));
+}
+
+TEST_F (BrowserTest, OneTagChipPerTagWhateverTheLetterCase)
+{
+    writePresetFile (presetsFolder(), "Mine/Pads/Warm.halvane");
+    writePresetFile (presetsFolder(), "Other/pads/Soft.halvane");
+    writePresetFile (presetsFolder(), "Other/Keys/Ep.halvane", "tags=\"PADS keys\"");
+    showEditor();
+    openBrowser();
+
+    EXPECT_EQ (joined (chipTexts (*browser().tagChips)), joined ({ "FX", "keys", "Long", "Medium", "Pads", "Short" }));
+
+    auto* pads = chipNamed (*browser().tagChips, "Pads");
+    ASSERT_NE (pads, nullptr);
+    pads->mouseUp (mouseEventOn (*pads));
+    pumpMessages (30);
+    EXPECT_EQ (joined (sorted (rowNames())), joined ({ "Ep", "Soft", "Warm" }));
+}
+
+TEST_F (BrowserTest, AnEmptyListSaysWhy)
+{
+    showEditor();
+    openBrowser();
+    EXPECT_TRUE (list().getEmptyListMessage().isEmpty());
+
+    type (*browser().searchField, "no such preset");
+    EXPECT_EQ (list().getNumRows(), 0);
+    EXPECT_EQ (list().getEmptyListMessage(), "No presets match the search and filters");
+
+    // Drawn in the middle of the empty list, where nothing else is.
+    const auto image = list().createComponentSnapshot (list().getLocalBounds());
+    const auto middle = image.getClippedImage (image.getBounds().withSizeKeepingCentre (image.getWidth(), list().table.getRowHeight() * 2));
+    int textPixels = 0;
+    for (int y = 0; y < middle.getHeight(); ++y)
+        for (int x = 0; x < middle.getWidth(); ++x)
+            textPixels += middle.getPixelAt (x, y).getBrightness() > 0.3f ? 1 : 0;
+    EXPECT_GT (textPixels, 50);
+
+    for (const auto& entry : list().allEntries)
+        juce::File (entry.path).deleteFile();
+    clearField (*browser().searchField);
+    click (browser().reloadButton);
+    ASSERT_TRUE (pumpUntil ([this] { return ! list().isScanning() && ! list().entriesLoaded; }));
+    EXPECT_EQ (list().getEmptyListMessage(), "No presets in this folder");
 }

@@ -108,12 +108,20 @@ TEST_F (SnapshotTool, DrawsTheBrowserWithAPresetsFolderSearchTextAndChips)
 
         const auto image = juce::ImageFileFormat::loadFrom (png);
         ASSERT_EQ (image.getWidth(), 642);
-        EXPECT_EQ (image.getPixelAt (3, 630), empty) << "the browser covers the panel";
+        EXPECT_EQ (image.getPixelAt (3, 320), empty) << "the browser covers the panel";
 
         for (int row = 0; row < 4; ++row)
             EXPECT_EQ (rowPixel (image, row), row >= c.rows ? empty : (row % 2 == 0 ? evenRow : oddRow))
                 << c.options.joinIntoString (" ") << ", row " << row;
     }
+
+    // Paths in UTF-8, as the system passes them: a folder in Chinese, an output named with "ö".
+    const auto named = temp.home().getChildFile (juce::String::fromUTF8 ("\xe9\xa2\x84\xe8\xae\xbe \xc3\xb6"));
+    ASSERT_TRUE (presets.copyDirectoryTo (named));
+    const auto utf8Png = out (juce::String::fromUTF8 ("Gr\xc3\xb6\xc3\x9fe.png"));
+    const auto utf8Run = runSnapshot ({ "-o", utf8Png.getFullPathName(), "--browser", "--presets", named.getFullPathName() });
+    EXPECT_EQ (utf8Run.exitCode, 0) << utf8Run.output;
+    EXPECT_TRUE (utf8Png.existsAsFile());
 
     for (auto* zoom : { "0.41", "1.5" })
         EXPECT_EQ (runSnapshot ({ "-o", out ("zoom.png").getFullPathName(), "--browser", "--browser-scale", zoom }).exitCode, 0);

@@ -314,9 +314,9 @@ TEST_F (ClapGuiTest, EditorRunsOnTheHostsDescriptorsAlone)
     ASSERT_NE (plugin->gui, nullptr);
     openEditor (host, *plugin);
 
-    ASSERT_NE (pixel (3, 630), browserBackground);
+    ASSERT_NE (pixel (3, 320), browserBackground);
     clickAt (host, 306, 18);   // the browse icon
-    EXPECT_TRUE (pumpUntil (host, server.display, [&] { return pixel (3, 630) == browserBackground; }));
+    EXPECT_TRUE (pumpUntil (host, server.display, [&] { return pixel (3, 320) == browserBackground; }));
 
     plugin->gui->destroy (plugin->get());
     host.pump (50);
@@ -418,7 +418,7 @@ TEST_F (ClapGuiTest, PresetBrowserOpensLoadsAndClosesInTheEmbeddedEditor)
     openEditor (host, *plugin);
 
     // The editor sits at the screen's origin at scale 1.
-    const auto corner = [&] { return pixel (3, 630); };
+    const auto corner = [&] { return pixel (3, 320); };
     ASSERT_NE (corner(), browserBackground);
 
     clickAt (host, 306, 18);   // the browse icon
@@ -473,7 +473,7 @@ TEST_F (ClapGuiTest, EditorsKeepTheirLoopWhenTheInstanceHoldingItGoes)
     auto& plugin = &holder == &second ? *b : *c;
     openEditor (holder, plugin);
     clickAt (holder, 306, 18);
-    EXPECT_TRUE (pumpUntil (holder, server.display, [&] { return pixel (3, 630) == browserBackground; }));
+    EXPECT_TRUE (pumpUntil (holder, server.display, [&] { return pixel (3, 320) == browserBackground; }));
 
     plugin.gui->destroy (plugin.get());
     holder.pump (50);

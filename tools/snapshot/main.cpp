@@ -68,14 +68,17 @@ Options parse (int argc, char** argv)
 {
     Options options;
 
+    // Arguments are UTF-8, as the system hands them over (a path in Chinese, a name with "ö").
+    const auto argument = [argv] (int index) { return juce::String::fromUTF8 (argv[index]); };
+
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
+        const auto arg = argument (i);
         const auto value = [&]() -> juce::String
         {
             if (i + 1 >= argc)
                 throw Failure { arg + " needs a value" };
-            return juce::String (argv[++i]);
+            return argument (++i);
         };
 
         if (arg == "-o" || arg == "--output")   options.output = argumentFile (value());
