@@ -2,7 +2,7 @@
 
 ZelBrowserLookAndFeel::ZelBrowserLookAndFeel()
 {
-    const std::pair<int, juce::uint32> colours[] = {
+    const std::pair<int, juce::uint32> colourTable[] = {
         { juce::TableHeaderComponent::highlightColourId, 0xFF242424 },
         { juce::TableHeaderComponent::textColourId, 0xFFAAAAAA },
         { juce::TableHeaderComponent::outlineColourId, 0x00AAAAAA },
@@ -24,7 +24,7 @@ ZelBrowserLookAndFeel::ZelBrowserLookAndFeel()
         { juce::TextEditor::focusedOutlineColourId, 0x22AAAAAA },
     };
 
-    for (const auto& [id, colour] : colours)
+    for (const auto& [id, colour] : colourTable)
         setColour (id, juce::Colour (colour));
 }
 ZelBrowserLookAndFeel::~ZelBrowserLookAndFeel() = default;

@@ -543,7 +543,7 @@ int textButtonWidth (const juce::String& text, float s)
 ZelPresetBrowserComponent::Layout ZelPresetBrowserComponent::computeLayout (float s, int width, int height) const
 {
     Layout layout;
-    const float W = (float) width, H = (float) height;
+    const float W = (float) width;
     const float m = 20.0f * s;
     const int hh = (int) (50.0f * s);
     layout.margin = m;

@@ -146,11 +146,11 @@ void ZelPresetListBox::setUpColumns()
     header.setStretchToFitActive (false);
     header.removeAllColumns();
 
-    constexpr auto flags = juce::TableHeaderComponent::defaultFlags;
-    header.addColumn (" ", favouriteColumn, (int) (40 * s), (int) (40 * s), (int) (70 * s), flags);
-    header.addColumn ("NAME", nameColumn, (int) (400 * s), (int) (minNameWidth * s), (int) (1000 * s), flags);
-    header.addColumn ("TAGS", tagsColumn, (int) (120 * s), (int) (minTagsWidth * s), (int) (500 * s), flags);
-    header.addColumn ("SOUNDBANK", soundbankColumn, (int) (200 * s), (int) (minSoundbankWidth * s), (int) (800 * s), flags);
+    constexpr auto columnFlags = juce::TableHeaderComponent::defaultFlags;
+    header.addColumn (" ", favouriteColumn, (int) (40 * s), (int) (40 * s), (int) (70 * s), columnFlags);
+    header.addColumn ("NAME", nameColumn, (int) (400 * s), (int) (minNameWidth * s), (int) (1000 * s), columnFlags);
+    header.addColumn ("TAGS", tagsColumn, (int) (120 * s), (int) (minTagsWidth * s), (int) (500 * s), columnFlags);
+    header.addColumn ("SOUNDBANK", soundbankColumn, (int) (200 * s), (int) (minSoundbankWidth * s), (int) (800 * s), columnFlags);
 
     table.getVerticalScrollBar().setAutoHide (true);
     table.getViewport()->setScrollBarThickness ((int) (20.0f * s));

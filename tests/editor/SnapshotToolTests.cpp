@@ -118,7 +118,7 @@ TEST_F (SnapshotTool, DrawsTheBrowserWithAPresetsFolderSearchTextAndChips)
     // Paths in UTF-8, as the system passes them: a folder in Chinese, an output named with "ö".
     const auto named = temp.home().getChildFile (juce::String::fromUTF8 ("\xe9\xa2\x84\xe8\xae\xbe \xc3\xb6"));
     ASSERT_TRUE (presets.copyDirectoryTo (named));
-    const auto utf8Png = out (juce::String::fromUTF8 ("Gr\xc3\xb6\xc3\x9fe.png"));
+    const auto utf8Png = out (juce::String::fromUTF8 ("Gr\xc3\xb6\xc3\x9f" "e.png"));
     const auto utf8Run = runSnapshot ({ "-o", utf8Png.getFullPathName(), "--browser", "--presets", named.getFullPathName() });
     EXPECT_EQ (utf8Run.exitCode, 0) << utf8Run.output;
     EXPECT_TRUE (utf8Png.existsAsFile());
