@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -70,6 +72,12 @@ public:
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
     int getLength() const noexcept { return static_cast<int> (buffer.size()); }
+
+    /** True when the line holds nothing but zeros. */
+    bool isSilent() const noexcept { return halvane::dsp::onlyZeros (buffer.data(), getLength()); }
+
+    /** What numFrames steps do to a silent line fed silence: the write position moves on. */
+    void skipSilence (int numFrames) noexcept { writeIndex = (writeIndex + numFrames) % getLength(); }
     float getGain() const noexcept { return gain; }
 
 private:

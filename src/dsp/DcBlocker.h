@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 // First-order DC blocker: y = x - x1 + R * y1 with R = 1 - 0.001 * 44100 / fs, i.e. a time
 // constant of fs / 44.1 frames (about 22.7 ms at any sample rate).
 class DcBlocker
@@ -19,6 +21,12 @@ public:
     }
 
     void clear() noexcept { x1 = y1 = 0.0f; }
+
+    bool isSilent() const noexcept
+    {
+        const float memory[] = { x1, y1 };
+        return halvane::dsp::onlyZeros (memory, 2);
+    }
 
     float getPole() const noexcept { return pole; }
 

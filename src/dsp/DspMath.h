@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Small numeric helpers shared by the DSP classes. Everything here is exact, single-precision
 // arithmetic (or integer arithmetic) so that results are reproducible bit for bit on every build.
@@ -34,6 +35,32 @@ inline float unitFromSeed (std::uint32_t seed) noexcept
 //   bits   = trunc(2^23 * (c + 121.274055 + 27.728024 / (4.8425255 - z) - 1.4901291 * z))
 // and the result is the float whose bit pattern is the low 32 bits of `bits`.
 float fastPow2 (float p) noexcept;
+
+// True when every value is +0 or -0 (denormals count as non-zero: the check is on the bits, so a
+// run it passes is silent however the floating-point unit is set).
+inline bool onlyZeros (const float* x, int n) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, x + i, sizeof (b));
+        bits |= b;
+    }
+    return (bits & 0x7fffffffu) == 0;
+}
+
+inline bool onlyZeros (const double* x, int n) noexcept
+{
+    std::uint64_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint64_t b;
+        std::memcpy (&b, x + i, sizeof (b));
+        bits |= b;
+    }
+    return (bits & 0x7fffffffffffffffu) == 0;
+}
 
 // Smallest c >= n that is below 4 or has no divisor d with 2 <= d <= sqrt(c).
 int nextPrimeAtLeast (int n) noexcept;
