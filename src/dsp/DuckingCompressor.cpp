@@ -1,5 +1,7 @@
 #include "dsp/DuckingCompressor.h"
 
+#include "dsp/DspMath.h"
+
 #include <cmath>
 
 static_assert (std::atomic<float>::is_always_lock_free, "the ducker threshold must be lock-free");
@@ -20,22 +22,37 @@ void DuckingCompressor::setSampleRate (float fs) noexcept
     releaseCoefficient = 1.0f - std::exp (-1.0f / (sampleRate * releaseTime));
 }
 
-float DuckingCompressor::process (float level) noexcept
+float DuckingCompressor::levelInDecibels (float level) noexcept
 {
     float levelDb = -100.0f;
     if (level > 0.0f)
     {
-        levelDb = 20.0f * std::log10 (level);
+        levelDb = 20.0f * halvane::dsp::log10Of (level);
         if (levelDb < -100.0f)
             levelDb = -100.0f;
     }
+    return levelDb;
+}
 
-    const float overshoot = levelDb - threshold.load (std::memory_order_relaxed);
-    const float target = overshoot <= 0.0f ? 0.0f : slope * overshoot;
+float DuckingCompressor::gainOf (float g) noexcept
+{
+    return g > -100.0f ? halvane::dsp::tenToThe (g / 20.0f) : 0.0f;
+}
 
-    const float difference = target - envelope;
-    envelope = envelope + difference * (difference < 0.0f ? attackCoefficient : releaseCoefficient);
+float DuckingCompressor::process (float level) noexcept
+{
+    const float g = followLevel (levelInDecibels (level), threshold.load (std::memory_order_relaxed));
+    return gainOf (g);
+}
 
-    const float g = envelope + makeupGain;
-    return g > -100.0f ? std::pow (10.0f, g / 20.0f) : 0.0f;
+void DuckingCompressor::process (const float* levels, float* gains, int n) noexcept
+{
+    const float thresholdDb = threshold.load (std::memory_order_relaxed);
+
+    for (int f = 0; f < n; ++f)
+        gains[f] = levelInDecibels (levels[f]);
+    for (int f = 0; f < n; ++f)
+        gains[f] = followLevel (gains[f], thresholdDb);
+    for (int f = 0; f < n; ++f)
+        gains[f] = gainOf (gains[f]);
 }
