@@ -15,7 +15,8 @@
 // and the held pair is returned until the next time the counter fires. Hold increment 1 takes
 // every frame, 0.5 every second frame, 0 freezes the output.
 //
-// Starts from seed 1, so the dither sequence is the same in every instance; never reset.
+// nearest() is an exact rounding done in the floating-point unit (no C library call), the same on
+// every build. Starts from seed 1, so the dither sequence is the same in every instance; never reset.
 class ZelBitReduction
 {
 public:
@@ -24,6 +25,11 @@ public:
 
     // bits 0..1, holdIncrement 0..1. Returns the held (quantised) pair.
     StereoFrame process (float wetLeft, float wetRight, float bits, float holdIncrement) noexcept;
+
+    // A run of frames: the same steps as process() frame by frame, equal bit for bit. The held
+    // pair of frame f goes to heldLeft[f], heldRight[f].
+    void process (const float* wetLeft, const float* wetRight, float* heldLeft, float* heldRight, int numFrames,
+                  float bits, float holdIncrement) noexcept;
 
     // The held pair back to silence.
     void clear() noexcept { heldLeft = heldRight = 0.0f; }
@@ -44,4 +50,6 @@ private:
     // Steps for the bits value last used (recomputed only when it changes).
     float stepsBits = -1.0f;
     float steps = 0.0f;
+
+    void takeSteps (float bits) noexcept;
 };
