@@ -62,6 +62,13 @@ public:
     // with SSE2 the two channels side by side in one register.
     void processPair (float* left, float* right, int numFrames) noexcept;
 
+    // Three filters in series over a run of frames, in place: frame by frame first, second, third,
+    // each rounding its output to float as processPair does, so the result equals three
+    // processPair calls bit for bit. In one loop the three recurrences overlap instead of each
+    // waiting on its own chain of multiplies and adds.
+    static void processPairInSeries (FilterBase& first, FilterBase& second, FilterBase& third,
+                                     float* left, float* right, int numFrames) noexcept;
+
     void reset() noexcept;
 
     // True when both histories are exactly zero: silence in, silence out.

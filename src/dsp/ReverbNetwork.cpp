@@ -165,7 +165,7 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
 // scalar step's operations in the same order (1 / duration, negated when turning down), so the
 // values are the scalar ones bit for bit. The values go out four frames at a time, turned from
 // frames-by-lanes into one run per LFO.
-void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n) noexcept
+void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept
 {
     RandomTriangleLfo* all[2 * numCombs];
     float* outputs[2 * numCombs];
@@ -222,7 +222,7 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
             _mm_store_ps (values[f], value);
         }
 
-        for (int f = 0; f < n; f += 4)
+        for (int f = 0; keepValues && f < n; f += 4)
         {
             __m128 v0 = _mm_load_ps (values[f]), v1 = _mm_load_ps (values[f + 1]);
             __m128 v2 = _mm_load_ps (values[f + 2]), v3 = _mm_load_ps (values[f + 3]);
@@ -254,6 +254,7 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
         }
     }
 #else
+    (void) keepValues;
     for (int l = 0; l < 2 * numCombs; ++l)
         for (int f = 0; f < n; ++f)
             outputs[l][f] = all[l]->step();
@@ -372,35 +373,54 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
                 }
 
                 __m128 before = _mm_setr_ps (taps[0][0], taps[1][0], taps[2][0], taps[3][0]);
+                const auto step = [&] (__m128 tap, int f, __m128& writtenValue, __m128& output)
+                {
+                    const __m128 a = weight[f];
+                    const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap), before), _mm_mul_ps (a, vY1));
+                    before = tap;
+                    vY1 = y;
+                    const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, gc[f]), y), _mm_mul_ps (gc[f], vZ1));
+                    vZ1 = z;
+                    writtenValue = _mm_add_ps (_mm_mul_ps (z, vFeedback), input[f]);
+                    output = y;
+                };
+
                 for (int g = 0; g < run; g += 4)
                 {
                     __m128 t0 = _mm_loadu_ps (taps[0] + g + 1), t1 = _mm_loadu_ps (taps[1] + g + 1);
                     __m128 t2 = _mm_loadu_ps (taps[2] + g + 1), t3 = _mm_loadu_ps (taps[3] + g + 1);
                     _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-                    const __m128 tap[4] = { t0, t1, t2, t3 };
-                    __m128 wr[4] = { zero, zero, zero, zero }, ys[4] = { zero, zero, zero, zero };
+                    __m128 w0 = zero, w1 = zero, w2 = zero, w3 = zero;
+                    __m128 y0 = zero, y1v = zero, y2 = zero, y3 = zero;
+                    const int f = begin + g;
 
-                    const int count = std::min (4, run - g);
-                    for (int k = 0; k < count; ++k)
+                    if (g + 4 <= run)
                     {
-                        const int f = begin + g + k;
-                        const __m128 a = weight[f];
-                        const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap[k]), before), _mm_mul_ps (a, vY1));
-                        before = tap[k];
-                        vY1 = y;
-                        const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, gc[f]), y), _mm_mul_ps (gc[f], vZ1));
-                        vZ1 = z;
-                        wr[k] = _mm_add_ps (_mm_mul_ps (z, vFeedback), input[f]);
-                        ys[k] = y;
+                        step (t0, f, w0, y0);
+                        step (t1, f + 1, w1, y1v);
+                        step (t2, f + 2, w2, y2);
+                        step (t3, f + 3, w3, y3);
+                    }
+                    else
+                    {
+                        const int count = run - g;
+                        step (t0, f, w0, y0);
+                        if (count > 1)
+                            step (t1, f + 1, w1, y1v);
+                        if (count > 2)
+                            step (t2, f + 2, w2, y2);
                     }
 
-                    _MM_TRANSPOSE4_PS (wr[0], wr[1], wr[2], wr[3]);
-                    _MM_TRANSPOSE4_PS (ys[0], ys[1], ys[2], ys[3]);
-                    for (int l = 0; l < 4; ++l)
-                    {
-                        _mm_store_ps (written[l] + g, wr[l]);
-                        _mm_storeu_ps (out[l] + begin + g, ys[l]);
-                    }
+                    _MM_TRANSPOSE4_PS (w0, w1, w2, w3);
+                    _MM_TRANSPOSE4_PS (y0, y1v, y2, y3);
+                    _mm_store_ps (written[0] + g, w0);
+                    _mm_store_ps (written[1] + g, w1);
+                    _mm_store_ps (written[2] + g, w2);
+                    _mm_store_ps (written[3] + g, w3);
+                    _mm_storeu_ps (out[0] + f, y0);
+                    _mm_storeu_ps (out[1] + f, y1v);
+                    _mm_storeu_ps (out[2] + f, y2);
+                    _mm_storeu_ps (out[3] + f, y3);
                 }
 
                 for (int l = 0; l < 4; ++l)
@@ -515,7 +535,7 @@ bool ReverbNetwork::holdsOnlySilence() const noexcept
 void ReverbNetwork::skipSilentBlock (Output* out, int n) noexcept
 {
     float p[numCombs][maxBlock], q[numCombs][maxBlock];
-    runLfos (p, q, n);
+    runLfos (p, q, n, false);
 
     for (auto& channel : channels)
     {
@@ -584,7 +604,7 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     const float base = 0.5f * feedback;
     const float damp2 = s.damp * s.damp;
     float p[numCombs][maxBlock], q[numCombs][maxBlock];
-    runLfos (p, q, n);
+    runLfos (p, q, n, true);
 
     float sweep[numCombs][maxBlock];
     float damping[numCombs][maxBlock];
@@ -603,21 +623,19 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     float x[numChannels][maxBlock];
     for (int c = 0; c < numChannels; ++c)
         channels[static_cast<std::size_t> (c)].preDelay.process (inputs[c], x[c], n, s.preDelay);
-    lowCut.processPair (x[0], x[1], n);
-    peak.processPair (x[0], x[1], n);
-    highCut.processPair (x[0], x[1], n);
+    FilterBase::processPairInSeries (lowCut, peak, highCut, x[0], x[1], n);
 
     float sums[numChannels][maxBlock] = {};
     runCombs (x, sweep, damping, base, feedback, sums, n);
+
+    float blocked[numChannels][maxBlock];
+    DcBlocker::processPair (channels[0].dcBlocker, channels[1].dcBlocker, sums[0], sums[1], blocked[0], blocked[1], n);
 
     for (int c = 0; c < numChannels; ++c)
     {
         Channel& ch = channels[static_cast<std::size_t> (c)];
         const float* const sum = sums[c];
-
-        float a[maxBlock];
-        for (int f = 0; f < n; ++f)
-            a[f] = ch.dcBlocker.process (sum[f]);
+        float* const a = blocked[c];
 
         float diffused[maxBlock] = {};
         for (int j = 0; j < numAllpasses; ++j)

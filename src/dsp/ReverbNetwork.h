@@ -95,7 +95,8 @@ private:
     static std::size_t idx (int i) noexcept { return static_cast<std::size_t> (i); }
 
     void retuneIfRateChanged (float modulationRate) noexcept;
-    void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n) noexcept;
+    // Steps the twelve LFOs over n frames; their values go to p and q when keepValues is set.
+    void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept;
     void runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
                    const float (&damping)[numCombs][maxBlock], float base, float feedback,
                    float (&sums)[numChannels][maxBlock], int n) noexcept;
