@@ -256,6 +256,16 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
             e[f] = 1.0f;
     }
 
+    // A skipped (idle) network returned +0 sums: the wet pair is +0 (gains and weights are never
+    // negative), which the reducer takes as a null pair.
+    float heldLeft[stretch], heldRight[stretch];
+    if (reverb == nullptr)
+    {
+        bitReduction.process (nullptr, nullptr, heldLeft, heldRight, n, s.bits, s.holdIncrement);
+        finishOutput (left, right, dryGain, heldLeft, heldRight, e, meters, n);
+        return;
+    }
+
     const float diff = s.diffuse;
     const float stereo = s.stereoWidth;
     float wetLeft[stretch], wetRight[stretch];
@@ -268,9 +278,14 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
         wetRight[f] = (stereo * v + (1.0f - stereo) * mid) * wetGain[f] * e[f];
     }
 
-    float heldLeft[stretch], heldRight[stretch];
     bitReduction.process (wetLeft, wetRight, heldLeft, heldRight, n, s.bits, s.holdIncrement);
+    finishOutput (left, right, dryGain, heldLeft, heldRight, e, meters, n);
+}
 
+// Dry/wet sum and the meters over a stretch.
+void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain, const float* heldLeft,
+                                 const float* heldRight, const float* e, Meters& meters, int n) noexcept
+{
     for (int f = 0; f < n; ++f)
     {
         left[f] = left[f] * dryGain[f] + heldLeft[f];
@@ -329,18 +344,35 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
         float* const l = left + begin;
         float* const r = right + begin;
 
-        for (int i = 0; i < n; ++i)
+        const bool harmonicSend = s.harmonicAmount > 0.00001f && s.harmonicTune > 0.00001f;
+        if (wetSmoother.value == s.wetGainTarget && drySmoother.value == s.dryGainTarget && ! harmonicSend)
         {
-            const FrameStart start = beginFrame (l[i], r[i], s);
-            wetGain[i] = start.wetGain;
-            dryGain[i] = start.dryGain;
-            sendLeft[i] = start.sendLeft;
-            sendRight[i] = start.sendRight;
+            // Settled gains and no shifted send: every frame's start is its input made finite.
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] = finiteOrSilence (l[i]);
+                r[i] = finiteOrSilence (r[i]);
+                wetGain[i] = wetSmoother.value;
+                dryGain[i] = drySmoother.value;
+                sendLeft[i] = l[i];
+                sendRight[i] = r[i];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const FrameStart start = beginFrame (l[i], r[i], s);
+                wetGain[i] = start.wetGain;
+                dryGain[i] = start.dryGain;
+                sendLeft[i] = start.sendLeft;
+                sendRight[i] = start.sendRight;
+            }
         }
 
-        network->process (sendLeft, sendRight, reverb, n, s.network);
+        const bool silentReverb = network->process (sendLeft, sendRight, reverb, n, s.network);
         finishStretch (l, r, sideLeft != nullptr ? sideLeft + begin : nullptr, sideRight != nullptr ? sideRight + begin : nullptr,
-                       wetGain, dryGain, reverb, s, meters, n);
+                       wetGain, dryGain, silentReverb ? nullptr : reverb, s, meters, n);
     }
 
     storeMeters (meters);

@@ -160,11 +160,12 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
 
 // The twelve LFOs over a stretch: p[i] from modulator i, q[i] from wobbler i.
 //
-// With SSE2 four LFOs advance side by side in registers: value += slope per lane, and on a frame
-// where a lane reaches a turn its new seed, draw and slope are computed in the lanes too, with the
-// scalar step's operations in the same order (1 / duration, negated when turning down), so the
-// values are the scalar ones bit for bit. The values go out four frames at a time, turned from
-// frames-by-lanes into one run per LFO.
+// With SSE2 the twelve advance as three groups of four lanes, all in one loop so that the three
+// chains of additions overlap: value += slope per lane, and on a frame where a lane reaches a turn
+// its new seed, draw and slope are computed in the lanes too, with the scalar step's operations in
+// the same order (1 / duration, negated when turning down), so the values are the scalar ones bit
+// for bit. The values go out four frames at a time, turned from frames-by-lanes into one run per
+// LFO.
 void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept
 {
     RandomTriangleLfo* all[2 * numCombs];
@@ -178,54 +179,80 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
     }
 
 #if defined(__SSE2__) || defined(_M_X64)
+    constexpr int groups = 2 * numCombs / 4;
     const __m128 plusOne = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
     const __m128 signBit = _mm_set1_ps (-0.0f);
     const __m128i lowBits = _mm_set1_epi32 (0x7fffffff);
     const __m128i multiplier = _mm_set1_epi32 (16807);
 
-    for (int first = 0; first < 2 * numCombs; first += 4)
+    struct Group
     {
-        RandomTriangleLfo* const* lfo = all + first;
-        float* const* out = outputs + first;
-        __m128 value = _mm_setr_ps (lfo[0]->value, lfo[1]->value, lfo[2]->value, lfo[3]->value);
-        __m128 slope = _mm_setr_ps (lfo[0]->slope, lfo[1]->slope, lfo[2]->slope, lfo[3]->slope);
-        __m128i seed = _mm_setr_epi32 (static_cast<int> (lfo[0]->seed), static_cast<int> (lfo[1]->seed),
-                                       static_cast<int> (lfo[2]->seed), static_cast<int> (lfo[3]->seed));
-        const __m128 travel = _mm_setr_ps (static_cast<float> (lfo[0]->travelTime), static_cast<float> (lfo[1]->travelTime),
-                                           static_cast<float> (lfo[2]->travelTime), static_cast<float> (lfo[3]->travelTime));
-        const __m128 travelShare = _mm_mul_ps (travel, _mm_set1_ps (0.8f));
+        __m128 value, slope, travel, travelShare;
+        __m128i seed;
+    };
+    Group group[groups];
+    for (int k = 0; k < groups; ++k)
+    {
+        RandomTriangleLfo* const* lfo = all + 4 * k;
+        Group& g = group[k];
+        g.value = _mm_setr_ps (lfo[0]->value, lfo[1]->value, lfo[2]->value, lfo[3]->value);
+        g.slope = _mm_setr_ps (lfo[0]->slope, lfo[1]->slope, lfo[2]->slope, lfo[3]->slope);
+        g.seed = _mm_setr_epi32 (static_cast<int> (lfo[0]->seed), static_cast<int> (lfo[1]->seed),
+                                 static_cast<int> (lfo[2]->seed), static_cast<int> (lfo[3]->seed));
+        g.travel = _mm_setr_ps (static_cast<float> (lfo[0]->travelTime), static_cast<float> (lfo[1]->travelTime),
+                                static_cast<float> (lfo[2]->travelTime), static_cast<float> (lfo[3]->travelTime));
+        g.travelShare = _mm_mul_ps (g.travel, _mm_set1_ps (0.8f));
+    }
 
-        alignas (16) float values[maxBlock + 3][4];
-        for (int f = 0; f < n; ++f)
+    // New seeds and slopes for the lanes of a group that are at a turn.
+    const auto turn = [&] (Group& g, __m128 down, __m128 turning)
+    {
+        // seed * 16807 in 32 bits, lane by lane (even and odd lanes through 64-bit products).
+        const __m128i even = _mm_mul_epu32 (g.seed, multiplier);
+        const __m128i odd = _mm_mul_epu32 (_mm_srli_epi64 (g.seed, 32), multiplier);
+        const __m128i next = _mm_unpacklo_epi32 (_mm_shuffle_epi32 (even, _MM_SHUFFLE (0, 0, 2, 0)),
+                                                 _mm_shuffle_epi32 (odd, _MM_SHUFFLE (0, 0, 2, 0)));
+        const __m128i turningBits = _mm_castps_si128 (turning);
+        g.seed = _mm_or_si128 (_mm_and_si128 (turningBits, next), _mm_andnot_si128 (turningBits, g.seed));
+
+        const __m128 u = _mm_mul_ps (_mm_cvtepi32_ps (_mm_and_si128 (next, lowBits)), _mm_set1_ps (4.65661287e-10f));
+        const __m128 duration = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (u, g.travel), _mm_set1_ps (0.2f)), g.travelShare);
+        const __m128 newSlope = _mm_or_ps (_mm_div_ps (plusOne, duration), _mm_and_ps (down, signBit));
+        g.slope = _mm_or_ps (_mm_and_ps (turning, newSlope), _mm_andnot_ps (turning, g.slope));
+    };
+
+    // All twelve in one loop, so that their chains of additions overlap.
+    alignas (16) float values[groups][maxBlock + 3][4];
+    for (int f = 0; f < n; ++f)
+    {
+        __m128 down[groups], turning[groups];
+        __m128 any = _mm_setzero_ps();
+        for (int k = 0; k < groups; ++k)
         {
-            const __m128 down = _mm_cmpge_ps (value, plusOne);
-            const __m128 up = _mm_cmple_ps (value, minusOne);
-            const __m128 turning = _mm_or_ps (down, up);
-
-            if (_mm_movemask_ps (turning) != 0)
-            {
-                // seed * 16807 in 32 bits, lane by lane (even and odd lanes through 64-bit products).
-                const __m128i even = _mm_mul_epu32 (seed, multiplier);
-                const __m128i odd = _mm_mul_epu32 (_mm_srli_epi64 (seed, 32), multiplier);
-                const __m128i next = _mm_unpacklo_epi32 (_mm_shuffle_epi32 (even, _MM_SHUFFLE (0, 0, 2, 0)),
-                                                         _mm_shuffle_epi32 (odd, _MM_SHUFFLE (0, 0, 2, 0)));
-                const __m128i turningBits = _mm_castps_si128 (turning);
-                seed = _mm_or_si128 (_mm_and_si128 (turningBits, next), _mm_andnot_si128 (turningBits, seed));
-
-                const __m128 u = _mm_mul_ps (_mm_cvtepi32_ps (_mm_and_si128 (next, lowBits)), _mm_set1_ps (4.65661287e-10f));
-                const __m128 duration = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (u, travel), _mm_set1_ps (0.2f)), travelShare);
-                const __m128 newSlope = _mm_or_ps (_mm_div_ps (plusOne, duration), _mm_and_ps (down, signBit));
-                slope = _mm_or_ps (_mm_and_ps (turning, newSlope), _mm_andnot_ps (turning, slope));
-            }
-
-            value = _mm_add_ps (value, slope);
-            _mm_store_ps (values[f], value);
+            down[k] = _mm_cmpge_ps (group[k].value, plusOne);
+            turning[k] = _mm_or_ps (down[k], _mm_cmple_ps (group[k].value, minusOne));
+            any = _mm_or_ps (any, turning[k]);
         }
 
-        for (int f = 0; keepValues && f < n; f += 4)
+        if (_mm_movemask_ps (any) != 0)
+            for (int k = 0; k < groups; ++k)
+                if (_mm_movemask_ps (turning[k]) != 0)
+                    turn (group[k], down[k], turning[k]);
+
+        for (int k = 0; k < groups; ++k)
         {
-            __m128 v0 = _mm_load_ps (values[f]), v1 = _mm_load_ps (values[f + 1]);
-            __m128 v2 = _mm_load_ps (values[f + 2]), v3 = _mm_load_ps (values[f + 3]);
+            group[k].value = _mm_add_ps (group[k].value, group[k].slope);
+            _mm_store_ps (values[k][f], group[k].value);
+        }
+    }
+
+    for (int k = 0; keepValues && k < groups; ++k)
+    {
+        float* const* out = outputs + 4 * k;
+        for (int f = 0; f < n; f += 4)
+        {
+            __m128 v0 = _mm_load_ps (values[k][f]), v1 = _mm_load_ps (values[k][f + 1]);
+            __m128 v2 = _mm_load_ps (values[k][f + 2]), v3 = _mm_load_ps (values[k][f + 3]);
             _MM_TRANSPOSE4_PS (v0, v1, v2, v3);
             const __m128 lane[4] = { v0, v1, v2, v3 };
             if (f + 4 <= n)
@@ -236,16 +263,20 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
                 {
                     alignas (16) float last[4];
                     _mm_store_ps (last, lane[l]);
-                    for (int k = 0; f + k < n; ++k)
-                        out[l][f + k] = last[k];
+                    for (int j = 0; f + j < n; ++j)
+                        out[l][f + j] = last[j];
                 }
         }
+    }
 
+    for (int k = 0; k < groups; ++k)
+    {
+        RandomTriangleLfo* const* lfo = all + 4 * k;
         alignas (16) float v[4], sl[4];
         alignas (16) std::uint32_t sd[4];
-        _mm_store_ps (v, value);
-        _mm_store_ps (sl, slope);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (sd), seed);
+        _mm_store_ps (v, group[k].value);
+        _mm_store_ps (sl, group[k].slope);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (sd), group[k].seed);
         for (int l = 0; l < 4; ++l)
         {
             lfo[l]->value = v[l];
@@ -574,11 +605,11 @@ void ReverbNetwork::watchForSilence (const Output* out, int n) noexcept
     framesToNextLook = idle ? 0 : static_cast<int> (sampleRate * 0.25f);
 }
 
-void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& s) noexcept
+bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& s) noexcept
 {
     const int n = numFrames < maxBlock ? numFrames : maxBlock;
     if (n <= 0)
-        return;
+        return idle;
 
     retuneIfRateChanged (s.modulationRate);
     updateFilters (s);
@@ -590,7 +621,7 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
         if (idle)
         {
             skipSilentBlock (out, n);
-            return;
+            return true;
         }
     }
     else
@@ -654,6 +685,7 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     }
 
     watchForSilence (out, n);
+    return false;
 }
 
 void ReverbNetwork::clear() noexcept

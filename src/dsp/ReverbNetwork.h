@@ -76,7 +76,8 @@ public:
     // zeros out, and every output sum starts from +0. The first non-silent input runs the
     // network again, from a state that equals the reference's bit for bit.
     static constexpr int maxBlock = 64;
-    void process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
+    // Returns true when the block was skipped as idle (every output +0).
+    bool process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
 
     // Silence in every delay line, filter and DC blocker: the tail stops. No allocation.
     void clear() noexcept;

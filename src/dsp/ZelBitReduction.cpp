@@ -25,6 +25,16 @@ inline float nearest (float x) noexcept
     std::memcpy (&rounded, &roundedBits, sizeof (rounded));
     return rounded;
 }
+
+inline float zeroWithSignOf (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    bits &= 0x80000000u;
+    float zero;
+    std::memcpy (&zero, &bits, sizeof (zero));
+    return zero;
+}
 } // namespace
 
 int ZelBitReduction::depthForBits (float bits) noexcept
@@ -83,9 +93,18 @@ void ZelBitReduction::process (const float* wetLeft, const float* wetRight, floa
         c += holdIncrement;
         if (c >= 1.0f)
         {
-            const float dither = z / l;
-            hl = nearest ((wetLeft[f] + dither) * l) / l;
-            hr = nearest ((wetRight[f] + dither) * l) / l;
+            if (wetLeft == nullptr && (z < 0.25f && z > -0.25f))
+            {
+                // A wet pair of +0: (+0 + z / L) * L lies within 0.25 * (1 + 2^-22) of 0, so it
+                // rounds to a zero with the sign of z, and that zero divided by L keeps it.
+                hl = hr = zeroWithSignOf (z);
+            }
+            else
+            {
+                const float dither = z / l;
+                hl = nearest (((wetLeft != nullptr ? wetLeft[f] : 0.0f) + dither) * l) / l;
+                hr = nearest (((wetRight != nullptr ? wetRight[f] : 0.0f) + dither) * l) / l;
+            }
             c -= 1.0f;
         }
         outLeft[f] = hl;

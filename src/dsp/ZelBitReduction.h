@@ -27,7 +27,8 @@ public:
     StereoFrame process (float wetLeft, float wetRight, float bits, float holdIncrement) noexcept;
 
     // A run of frames: the same steps as process() frame by frame, equal bit for bit. The held
-    // pair of frame f goes to heldLeft[f], heldRight[f].
+    // pair of frame f goes to heldLeft[f], heldRight[f]. wetLeft and wetRight may be null for a
+    // silent wet pair (+0 throughout).
     void process (const float* wetLeft, const float* wetRight, float* heldLeft, float* heldRight, int numFrames,
                   float bits, float holdIncrement) noexcept;
 
