@@ -143,6 +143,39 @@ inline float tenToThe (float y) noexcept
     return static_cast<float> (p * scale);
 }
 
+// The integer nearest to x, ties to even, as a float carrying the sign of x (as nearbyint in the
+// default rounding mode): below 2^23 adding and taking away 2^23 leaves exactly the rounded
+// value; from 2^23 on every float is an integer already.
+inline float nearest (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const std::uint32_t sign = bits & 0x80000000u;
+    const std::uint32_t magnitudeBits = bits & 0x7fffffffu;
+    float magnitude;
+    std::memcpy (&magnitude, &magnitudeBits, sizeof (magnitude));
+    if (! (magnitude < 8388608.0f))
+        return x;   // already whole (or not finite)
+
+    float rounded = (magnitude + 8388608.0f) - 8388608.0f;
+    std::uint32_t roundedBits;
+    std::memcpy (&roundedBits, &rounded, sizeof (roundedBits));
+    roundedBits |= sign;
+    std::memcpy (&rounded, &roundedBits, sizeof (rounded));
+    return rounded;
+}
+
+// +0 or -0, with the sign of x.
+inline float zeroWithSignOf (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    bits &= 0x80000000u;
+    float zero;
+    std::memcpy (&zero, &bits, sizeof (zero));
+    return zero;
+}
+
 // Smallest c >= n that is below 4 or has no divisor d with 2 <= d <= sqrt(c).
 int nextPrimeAtLeast (int n) noexcept;
 

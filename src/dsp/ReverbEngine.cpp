@@ -258,11 +258,9 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
 
     // A skipped (idle) network returned +0 sums: the wet pair is +0 (gains and weights are never
     // negative), which the reducer takes as a null pair.
-    float heldLeft[stretch], heldRight[stretch];
     if (reverb == nullptr)
     {
-        bitReduction.process (nullptr, nullptr, heldLeft, heldRight, n, s.bits, s.holdIncrement);
-        finishOutput (left, right, dryGain, heldLeft, heldRight, e, meters, n);
+        finishOutput (left, right, dryGain, nullptr, nullptr, e, s, meters, n);
         return;
     }
 
@@ -278,45 +276,46 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
         wetRight[f] = (stereo * v + (1.0f - stereo) * mid) * wetGain[f] * e[f];
     }
 
-    bitReduction.process (wetLeft, wetRight, heldLeft, heldRight, n, s.bits, s.holdIncrement);
-    finishOutput (left, right, dryGain, heldLeft, heldRight, e, meters, n);
+    finishOutput (left, right, dryGain, wetLeft, wetRight, e, s, meters, n);
 }
 
-// Dry/wet sum and the meters over a stretch.
-void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain, const float* heldLeft,
-                                 const float* heldRight, const float* e, Meters& meters, int n) noexcept
+// The reducer, the dry/wet sum and the meters over a stretch, in one loop: the dither's and the
+// meters' recurrences overlap instead of running one after the other.
+void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain, const float* wetLeft,
+                                 const float* wetRight, const float* e, const Snapshot& s, Meters& meters, int n) noexcept
 {
-    for (int f = 0; f < n; ++f)
-    {
-        left[f] = left[f] * dryGain[f] + heldLeft[f];
-        right[f] = right[f] * dryGain[f] + heldRight[f];
-    }
-
+#if defined(__SSE2__) || defined(_M_X64)
     // The three meters side by side: (ducking, left, right). A level above the meter takes its
     // place, limited to 1; otherwise the meter decays (and stays within 0..1 by itself).
-#if defined(__SSE2__) || defined(_M_X64)
     const __m128 decay = _mm_set1_ps (meterDecay);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     __m128 m = _mm_setr_ps (meters.ducking, meters.left, meters.right, 0.0f);
-    for (int f = 0; f < n; ++f)
+
+    bitReduction.processRun (wetLeft, wetRight, n, s.bits, s.holdIncrement, [&] (int f, float heldLeft, float heldRight)
     {
+        left[f] = left[f] * dryGain[f] + heldLeft;
+        right[f] = right[f] * dryGain[f] + heldRight;
+
         const __m128 level = _mm_and_ps (_mm_setr_ps (1.0f - e[f], left[f], right[f], 0.0f), magnitude);
         const __m128 rises = _mm_cmplt_ps (m, level);
         const __m128 limited = _mm_min_ps (one, _mm_max_ps (zero, level));
         const __m128 decayed = _mm_mul_ps (m, decay);   // 0..1 already: meter and decay are
         m = _mm_or_ps (_mm_and_ps (rises, limited), _mm_andnot_ps (rises, decayed));
-    }
+    });
+
     alignas (16) float stored[4];
     _mm_store_ps (stored, m);
     meters = { stored[1], stored[2], stored[0] };
 #else
-    for (int f = 0; f < n; ++f)
+    bitReduction.processRun (wetLeft, wetRight, n, s.bits, s.holdIncrement, [&] (int f, float heldLeft, float heldRight)
     {
+        left[f] = left[f] * dryGain[f] + heldLeft;
+        right[f] = right[f] * dryGain[f] + heldRight;
         followMeter (meters.ducking, std::abs (1.0f - e[f]), meterDecay);
         followMeter (meters.left, std::abs (left[f]), meterDecay);
         followMeter (meters.right, std::abs (right[f]), meterDecay);
-    }
+    });
 #endif
 }
 

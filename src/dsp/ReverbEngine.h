@@ -174,8 +174,8 @@ private:
     void finishStretch (float* left, float* right, const float* sideLeft, const float* sideRight,
                         const float* wetGain, const float* dryGain, const ReverbNetwork::Output* reverb,
                         const Snapshot& s, Meters& meters, int n) noexcept;
-    void finishOutput (float* left, float* right, const float* dryGain, const float* heldLeft,
-                       const float* heldRight, const float* e, Meters& meters, int n) noexcept;
+    void finishOutput (float* left, float* right, const float* dryGain, const float* wetLeft,
+                       const float* wetRight, const float* e, const Snapshot& s, Meters& meters, int n) noexcept;
     static float holdIncrementFor (float rate, float divider) noexcept;
     static void followMeter (float& meter, float level, float decay) noexcept;
 
