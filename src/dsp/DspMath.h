@@ -68,8 +68,9 @@ inline bool onlyZeros (const double* x, int n) noexcept
 //   x = 2^e * m with m in [sqrt(1/2), sqrt(2));  t = (m - 1) / (m + 1)
 //   ln m = 2 (t + t^3/3 + ... + t^15/15)        (|t| <= 0.172: truncation below 1e-13)
 //   log10 x = e * log10(2) + ln m * log10(e), rounded once to float.
-// Against glibc 2.36's log10f over every float in [1e-5, 1e4]: within 2 ulp (1e-5 dB after the
-// ducker's 20 x); 7 % of the values differ, by glibc's own rounding error for the most part.
+// Within one float of the exact value (faithfully rounded). Against glibc 2.36's log10f over every
+// float in [1e-5, 1e4]: within 2 ulp (1e-5 dB after the ducker's 20 x); 7 % of the values differ,
+// by glibc's own rounding error for the most part.
 inline float log10Of (float x) noexcept
 {
     const double d = static_cast<double> (x);
@@ -108,8 +109,8 @@ inline float log10Of (float x) noexcept
 //   u = y * log2(10) = k + f with k the nearest integer, |f| <= 1/2
 //   2^f = exp(f ln 2) by its Taylor series to the 12th power (truncation below 1e-14)
 //   10^y = 2^f * 2^k, rounded once to float.
-// Against glibc 2.36's powf (10, y) over every float y in [-5, 1]: within 1 ulp (1.2e-7 relative),
-// equal for all but 6 in 100,000 values.
+// Within one float of the exact value. Against glibc 2.36's powf (10, y) over every float y in
+// [-5, 1]: within 1 ulp (1.2e-7 relative), equal for all but 6 in 100,000 values.
 inline float tenToThe (float y) noexcept
 {
     const double u = static_cast<double> (y) * 3.3219280948873623;
