@@ -28,6 +28,7 @@ struct Subject
     virtual ~Subject() = default;
     virtual void process (juce::AudioBuffer<float>& buffer) = 0;
     bool silenceAfterWarmUp = false;   // measures the tail decaying into silence
+    bool silentThroughout = false;     // an instance on a quiet bus: never any sound
 };
 
 struct JuceReverb : Subject
@@ -107,7 +108,7 @@ juce::String findLv2 (const juce::String& name)
     return it == byName.end() ? juce::String() : it->second;
 }
 
-enum class Variant { defaults, everyStage, silence, off };
+enum class Variant { defaults, everyStage, silence, idle, off };
 
 std::unique_ptr<Subject> makeHalvane (double rate, Variant variant)
 {
@@ -132,6 +133,7 @@ std::unique_ptr<Subject> makeHalvane (double rate, Variant variant)
 
     auto subject = std::make_unique<Hosted> (std::move (plugin), rate);
     subject->silenceAfterWarmUp = variant == Variant::silence;
+    subject->silentThroughout = variant == Variant::idle;
     return subject;
 }
 
@@ -192,6 +194,7 @@ const std::vector<Candidate>& candidates()
         { "Halvane Default",        [] (double r) { return makeHalvane (r, Variant::defaults); } },
         { "Halvane every stage",    [] (double r) { return makeHalvane (r, Variant::everyStage); } },
         { "Halvane tail to silence", [] (double r) { return makeHalvane (r, Variant::silence); } },
+        { "Halvane idle",           [] (double r) { return makeHalvane (r, Variant::idle); } },
         { "Halvane off",            [] (double r) { return makeHalvane (r, Variant::off); } },
         { "engine, blocks",         [] (double r) { return std::unique_ptr<Subject> (new DirectEngine (r, false)); } },
         { "engine, frame by frame", [] (double r) { return std::unique_ptr<Subject> (new DirectEngine (r, true)); } },
@@ -221,6 +224,8 @@ void run (benchmark::State& state, const Candidate& candidate, double rate, int 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < blockSize; ++i)
             noise.setSample (ch, i, unit (random));
+    if (subject->silentThroughout)
+        noise.clear();
 
     for (int warm = 0; warm < 50; ++warm)
     {

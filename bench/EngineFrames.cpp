@@ -7,7 +7,8 @@
 // The difference of the two totals over the difference of the frame counts is the cost of one
 // stereo frame, without the set-up. Settings: "default" (the plug-in's defaults), "every-stage"
 // (all four shifters, ducking, both reductions and half diffusion, as the engine benchmark) or
-// "silence" (the defaults fed silence after a second of noise).
+// "silence" (the defaults fed silence after a second of noise, the tail still ringing) or "idle"
+// (the defaults fed nothing but silence: an instance on a quiet bus).
 
 #include "dsp/ReverbEngine.h"
 
@@ -25,7 +26,7 @@ int main (int argc, char* argv[])
 {
     if (argc != 4)
     {
-        std::fprintf (stderr, "usage: halvane_engine_frames default|every-stage|silence RATE FRAMES\n");
+        std::fprintf (stderr, "usage: halvane_engine_frames default|every-stage|silence|idle RATE FRAMES\n");
         return 2;
     }
 
@@ -64,7 +65,8 @@ int main (int argc, char* argv[])
     std::vector<float> left (blockSize), right (blockSize);
     std::uint32_t seed = 1;
     const bool silence = std::strcmp (mode, "silence") == 0;
-    const long noiseFrames = silence ? static_cast<long> (rate) : frames;
+    const bool idle = std::strcmp (mode, "idle") == 0;
+    const long noiseFrames = idle ? 0 : silence ? static_cast<long> (rate) : frames;
 
     float sink = 0.0f;
     for (long done = 0; done < frames; done += blockSize)

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 // Schroeder allpass of one channel: buffer of N floats, gain g (|g| < 1).
 //
@@ -49,7 +55,24 @@ public:
             float* const in = x + done;
             const float* const read = line + r;
             float* const write = line + writeIndex;
-            for (int f = 0; f < run; ++f)
+            int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+            // Four frames at once: the reads of four frames never need what those same frames
+            // write when the read trails the write by four or more (or runs ahead of it, after
+            // the read index has wrapped: all four loads come before the four stores).
+            if (delay >= 4)
+            {
+                const __m128 vg = _mm_set1_ps (g);
+                for (; f + 4 <= run; f += 4)
+                {
+                    const __m128 d = _mm_loadu_ps (read + f);
+                    const __m128 v = _mm_add_ps (_mm_mul_ps (vg, d), _mm_loadu_ps (in + f));
+                    _mm_storeu_ps (write + f, v);
+                    _mm_storeu_ps (in + f, _mm_sub_ps (d, _mm_mul_ps (vg, v)));
+                }
+            }
+#endif
+            for (; f < run; ++f)
             {
                 const float d = read[f];
                 const float v = g * d + in[f];
@@ -70,6 +93,12 @@ public:
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
     int getLength() const noexcept { return static_cast<int> (buffer.size()); }
+
+    /** True when the line holds nothing but zeros. */
+    bool isSilent() const noexcept { return halvane::dsp::onlyZeros (buffer.data(), getLength()); }
+
+    /** What numFrames steps do to a silent line fed silence: the write position moves on. */
+    void skipSilence (int numFrames) noexcept { writeIndex = (writeIndex + numFrames) % getLength(); }
     float getGain() const noexcept { return gain; }
 
 private:

@@ -1,6 +1,12 @@
 #include "dsp/DuckingCompressor.h"
 
+#include "dsp/DspMath.h"
+
 #include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 static_assert (std::atomic<float>::is_always_lock_free, "the ducker threshold must be lock-free");
 
@@ -20,22 +26,125 @@ void DuckingCompressor::setSampleRate (float fs) noexcept
     releaseCoefficient = 1.0f - std::exp (-1.0f / (sampleRate * releaseTime));
 }
 
-float DuckingCompressor::process (float level) noexcept
+float DuckingCompressor::levelInDecibels (float level) noexcept
 {
     float levelDb = -100.0f;
     if (level > 0.0f)
     {
-        levelDb = 20.0f * std::log10 (level);
+        levelDb = 20.0f * halvane::dsp::log10Of (level);
         if (levelDb < -100.0f)
             levelDb = -100.0f;
     }
+    return levelDb;
+}
 
-    const float overshoot = levelDb - threshold.load (std::memory_order_relaxed);
-    const float target = overshoot <= 0.0f ? 0.0f : slope * overshoot;
+float DuckingCompressor::gainOf (float g) noexcept
+{
+    return g > -100.0f ? halvane::dsp::tenToThe (g / 20.0f) : 0.0f;
+}
 
-    const float difference = target - envelope;
-    envelope = envelope + difference * (difference < 0.0f ? attackCoefficient : releaseCoefficient);
+float DuckingCompressor::process (float level) noexcept
+{
+    const float g = followLevel (levelInDecibels (level), threshold.load (std::memory_order_relaxed));
+    return gainOf (g);
+}
 
-    const float g = envelope + makeupGain;
-    return g > -100.0f ? std::pow (10.0f, g / 20.0f) : 0.0f;
+#if defined(__SSE2__) || defined(_M_X64)
+namespace
+{
+// halvane::dsp::log10Of and tenToThe for two values at once: the same double operations in the
+// same order, lane by lane, so each lane gives the scalar function's bits. The results are the
+// doubles before the final rounding to float.
+__m128d log10Pair (__m128d d) noexcept
+{
+    const __m128i bits = _mm_castpd_si128 (d);
+    const __m128d biased = _mm_castsi128_pd (_mm_or_si128 (_mm_set1_epi64x (0x4330000000000000ll), _mm_srli_epi64 (bits, 52)));
+    __m128d e = _mm_sub_pd (_mm_sub_pd (biased, _mm_set1_pd (4503599627370496.0)), _mm_set1_pd (1023.0));
+
+    __m128d m = _mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi64x (0x000fffffffffffffll)),
+                                                _mm_set1_epi64x (0x3ff0000000000000ll)));
+    const __m128d above = _mm_cmpgt_pd (m, _mm_set1_pd (1.4142135623730951));
+    m = _mm_or_pd (_mm_and_pd (above, _mm_mul_pd (m, _mm_set1_pd (0.5))), _mm_andnot_pd (above, m));
+    e = _mm_or_pd (_mm_and_pd (above, _mm_add_pd (e, _mm_set1_pd (1.0))), _mm_andnot_pd (above, e));
+
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d t = _mm_div_pd (_mm_sub_pd (m, one), _mm_add_pd (m, one));
+    const __m128d t2 = _mm_mul_pd (t, t);
+    __m128d series = _mm_set1_pd (1.0 / 15.0);
+    series = _mm_add_pd (_mm_mul_pd (series, t2), _mm_set1_pd (1.0 / 13.0));
+    series = _mm_add_pd (_mm_mul_pd (series, t2), _mm_set1_pd (1.0 / 11.0));
+    series = _mm_add_pd (_mm_mul_pd (series, t2), _mm_set1_pd (1.0 / 9.0));
+    series = _mm_add_pd (_mm_mul_pd (series, t2), _mm_set1_pd (1.0 / 7.0));
+    series = _mm_add_pd (_mm_mul_pd (series, t2), _mm_set1_pd (1.0 / 5.0));
+    series = _mm_add_pd (_mm_mul_pd (series, t2), _mm_set1_pd (1.0 / 3.0));
+    series = _mm_add_pd (_mm_mul_pd (series, t2), one);
+    const __m128d lnM = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), t), series);
+    return _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (0.30102999566398120)), _mm_mul_pd (lnM, _mm_set1_pd (0.43429448190325182)));
+}
+
+__m128d tenToThePair (__m128d y) noexcept
+{
+    const __m128d u = _mm_mul_pd (y, _mm_set1_pd (3.3219280948873623));
+    const __m128d shifted = _mm_add_pd (u, _mm_set1_pd (6755399441055744.0));
+    const __m128d k = _mm_sub_pd (shifted, _mm_set1_pd (6755399441055744.0));
+
+    const __m128d v = _mm_mul_pd (_mm_sub_pd (u, k), _mm_set1_pd (0.69314718055994531));
+    __m128d p = _mm_set1_pd (1.0 / 479001600.0);
+    const double terms[] = { 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
+                             1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 };
+    for (double term : terms)
+        p = _mm_add_pd (_mm_mul_pd (p, v), _mm_set1_pd (term));
+
+    const __m128i scaleBits = _mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted), _mm_set1_epi64x (1023)), 52);
+    return _mm_mul_pd (p, _mm_castsi128_pd (scaleBits));
+}
+
+__m128 loadPair (const float* x) noexcept
+{
+    return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (x)));
+}
+
+void storePair (float* x, __m128 v) noexcept
+{
+    _mm_store_sd (reinterpret_cast<double*> (x), _mm_castps_pd (v));
+}
+} // namespace
+#endif
+
+void DuckingCompressor::process (const float* levels, float* gains, int n) noexcept
+{
+    const float thresholdDb = threshold.load (std::memory_order_relaxed);
+
+    int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Two frames at a time through the pair forms above; the selections follow levelInDecibels.
+    const __m128 zero = _mm_setzero_ps(), floor = _mm_set1_ps (-100.0f);
+    for (; f + 2 <= n; f += 2)
+    {
+        const __m128 level = loadPair (levels + f);
+        __m128 db = _mm_mul_ps (_mm_set1_ps (20.0f), _mm_cvtpd_ps (log10Pair (_mm_cvtps_pd (level))));
+        const __m128 below = _mm_cmplt_ps (db, floor);
+        db = _mm_or_ps (_mm_and_ps (below, floor), _mm_andnot_ps (below, db));
+        const __m128 sounding = _mm_cmpgt_ps (level, zero);
+        storePair (gains + f, _mm_or_ps (_mm_and_ps (sounding, db), _mm_andnot_ps (sounding, floor)));
+    }
+#endif
+    for (; f < n; ++f)
+        gains[f] = levelInDecibels (levels[f]);
+
+    for (f = 0; f < n; ++f)
+        gains[f] = followLevel (gains[f], thresholdDb);
+
+    f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; f + 2 <= n; f += 2)
+    {
+        const __m128 g = loadPair (gains + f);
+        const __m128 e = _mm_cvtpd_ps (tenToThePair (_mm_cvtps_pd (_mm_div_ps (g, _mm_set1_ps (20.0f)))));
+        const __m128 open = _mm_cmpgt_ps (g, floor);
+        storePair (gains + f, _mm_and_ps (open, e));
+    }
+#endif
+    for (; f < n; ++f)
+        gains[f] = gainOf (gains[f]);
 }

@@ -10,6 +10,8 @@
 //   env += (y - env) * (y < env ? attack : release)             one-pole smoothing in dB
 //   e = 10^((env + makeup) / 20), or 0 at -100 dB and below
 // with attack 20 ms and release 50 ms time constants (coefficient 1 - exp(-1 / (fs * t))).
+// log10 and 10^x are the library-free halvane::dsp::log10Of and tenToThe, so the gain is the same
+// bit for bit whichever C library a build links.
 // The envelope starts at 0 dB and is never reset, so ducking resumes where it stopped.
 //
 // The threshold (dB, 0 .. -60 from the engine) may be written from any thread; everything else
@@ -30,6 +32,18 @@ public:
     // One frame: detector level (linear) -> gain e in 0..1.
     float process (float level) noexcept;
 
+    // A run of frames: the same steps as process() frame by frame, equal bit for bit, with the
+    // threshold read once. The decibel and gain conversions run over the whole run (they keep no
+    // state, so they vectorise); only the envelope steps frame by frame. levels and gains may be
+    // the same array.
+    void process (const float* levels, float* gains, int numFrames) noexcept;
+
+    // Detector level (linear, >= 0) in dB, at least -100 (silence is -100).
+    static float levelInDecibels (float level) noexcept;
+
+    // Gain for an envelope plus makeup in dB: 10^(g / 20), or 0 at -100 dB and below.
+    static float gainOf (float decibels) noexcept;
+
     // Back to no gain reduction.
     void clear() noexcept { envelope = 0.0f; }
 
@@ -37,6 +51,16 @@ public:
     float getEnvelope() const noexcept { return envelope; }
 
 private:
+    // One envelope step toward the target reduction for a level in dB.
+    float followLevel (float levelDb, float thresholdDb) noexcept
+    {
+        const float overshoot = levelDb - thresholdDb;
+        const float target = overshoot <= 0.0f ? 0.0f : slope * overshoot;
+        const float difference = target - envelope;
+        envelope = envelope + difference * (difference < 0.0f ? attackCoefficient : releaseCoefficient);
+        return envelope + makeupGain;
+    }
+
     float sampleRate = 44100.0f;
     std::atomic<float> threshold { -10.0f };
     float attackTime = 0.01f;

@@ -70,6 +70,66 @@ void FilterBase::processPair (float* left, float* right, int numFrames) noexcept
 #endif
 }
 
+void FilterBase::processPairInSeries (FilterBase& first, FilterBase& second, FilterBase& third,
+                                      float* left, float* right, int numFrames) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    struct State
+    {
+        __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+        explicit State (const FilterBase& f)
+            : b0 (_mm_set1_pd (f.b0)), b1 (_mm_set1_pd (f.b1)), b2 (_mm_set1_pd (f.b2)),
+              a1 (_mm_set1_pd (f.a1)), a2 (_mm_set1_pd (f.a2)),
+              x1 (_mm_setr_pd (f.history[0].x1, f.history[1].x1)), x2 (_mm_setr_pd (f.history[0].x2, f.history[1].x2)),
+              y1 (_mm_setr_pd (f.history[0].y1, f.history[1].y1)), y2 (_mm_setr_pd (f.history[0].y2, f.history[1].y2))
+        {
+        }
+
+        // One frame; the output rounded to float and back, as the next filter receives it.
+        __m128d step (__m128d x) noexcept
+        {
+            __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1));
+            y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
+            y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
+            y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return _mm_cvtps_pd (_mm_cvtpd_ps (y));
+        }
+
+        void store (FilterBase& f) const noexcept
+        {
+            alignas (16) double v[2];
+            _mm_store_pd (v, x1); f.history[0].x1 = v[0]; f.history[1].x1 = v[1];
+            _mm_store_pd (v, x2); f.history[0].x2 = v[0]; f.history[1].x2 = v[1];
+            _mm_store_pd (v, y1); f.history[0].y1 = v[0]; f.history[1].y1 = v[1];
+            _mm_store_pd (v, y2); f.history[0].y2 = v[0]; f.history[1].y2 = v[1];
+        }
+    };
+
+    State s1 (first), s2 (second), s3 (third);
+    for (int f = 0; f < numFrames; ++f)
+    {
+        const __m128d x = _mm_cvtps_pd (_mm_setr_ps (left[f], right[f], 0.0f, 0.0f));
+        const __m128 y = _mm_cvtpd_ps (s3.step (s2.step (s1.step (x))));
+        alignas (16) float out[4];
+        _mm_store_ps (out, y);
+        left[f] = out[0];
+        right[f] = out[1];
+    }
+    s1.store (first);
+    s2.store (second);
+    s3.store (third);
+#else
+    first.processPair (left, right, numFrames);
+    second.processPair (left, right, numFrames);
+    third.processPair (left, right, numFrames);
+#endif
+}
+
 void FilterBase::reset() noexcept
 {
     for (auto& h : history)

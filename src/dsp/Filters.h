@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 // Biquad filters after the Audio EQ Cookbook, one coefficient set shared by a stereo pair.
 //
 // Every filter keeps a separate direct-form-I history per channel (0 = left, 1 = right):
@@ -60,7 +62,22 @@ public:
     // with SSE2 the two channels side by side in one register.
     void processPair (float* left, float* right, int numFrames) noexcept;
 
+    // Three filters in series over a run of frames, in place: frame by frame first, second, third,
+    // each rounding its output to float as processPair does, so the result equals three
+    // processPair calls bit for bit. In one loop the three recurrences overlap instead of each
+    // waiting on its own chain of multiplies and adds.
+    static void processPairInSeries (FilterBase& first, FilterBase& second, FilterBase& third,
+                                     float* left, float* right, int numFrames) noexcept;
+
     void reset() noexcept;
+
+    // True when both histories are exactly zero: silence in, silence out.
+    bool isSilent() const noexcept
+    {
+        const double all[] = { history[0].x1, history[0].x2, history[0].y1, history[0].y2,
+                               history[1].x1, history[1].x2, history[1].y1, history[1].y2 };
+        return halvane::dsp::onlyZeros (all, 8);
+    }
 
     Coefficients getCoefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
     float getSampleRate() const noexcept { return sampleRate; }

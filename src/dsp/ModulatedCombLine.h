@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -61,6 +63,16 @@ public:
     }
 
     float getCombGain() const noexcept { return gain; }
+
+    /** True when the line and both memories hold nothing but zeros. */
+    bool isSilent() const noexcept
+    {
+        const float memory[] = { y1, z1 };
+        return halvane::dsp::onlyZeros (memory, 2) && halvane::dsp::onlyZeros (buffer.data(), getLength());
+    }
+
+    /** What numFrames steps do to a silent line fed silence: the write position moves on. */
+    void skipSilence (int numFrames) noexcept { writeIndex = (writeIndex + numFrames) % getLength(); }
 
 private:
     friend class ReverbNetwork;   // runs four lines side by side with the same arithmetic

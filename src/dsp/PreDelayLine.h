@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -66,6 +68,12 @@ public:
     }
 
     int getLength() const noexcept { return static_cast<int> (buffer.size()); }
+
+    /** True when the line holds nothing but zeros. */
+    bool isSilent() const noexcept { return halvane::dsp::onlyZeros (buffer.data(), getLength()); }
+
+    /** What numFrames steps do to a silent line fed silence: the write position moves on. */
+    void skipSilence (int numFrames) noexcept { writeIndex = (writeIndex + numFrames) % getLength(); }
 
 private:
     std::vector<float> buffer;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 /** 20^x, the curve of the gain and size controls. */
@@ -219,6 +223,102 @@ void ReverbEngine::processSample (float& left, float& right, float sideLeft, flo
     storeMeters (meters);
 }
 
+// The end of the chain over a stretch, frame for frame the operations of finishFrame: the
+// ducker's gains for the whole stretch, the wet pairs, the reducer, the dry/wet sum, the meters.
+void ReverbEngine::finishStretch (float* left, float* right, const float* sideLeft, const float* sideRight,
+                                  const float* wetGain, const float* dryGain, const ReverbNetwork::Output* reverb,
+                                  const Snapshot& s, Meters& meters, int n) noexcept
+{
+    constexpr int stretch = ReverbNetwork::maxBlock;
+    float e[stretch];
+
+    if (s.ducking > 0.000001f)
+    {
+        if (s.sideChainDetection)
+        {
+            for (int f = 0; f < n; ++f)
+            {
+                const float l = sideLeft != nullptr ? finiteOrSilence (sideLeft[f]) : 0.0f;
+                const float r = sideRight != nullptr ? finiteOrSilence (sideRight[f]) : 0.0f;
+                e[f] = std::max (std::abs (l), std::abs (r));
+            }
+        }
+        else
+        {
+            for (int f = 0; f < n; ++f)
+                e[f] = std::max (std::abs (left[f]), std::abs (right[f]));
+        }
+        ducker.process (e, e, n);
+    }
+    else
+    {
+        for (int f = 0; f < n; ++f)
+            e[f] = 1.0f;
+    }
+
+    // A skipped (idle) network returned +0 sums: the wet pair is +0 (gains and weights are never
+    // negative), which the reducer takes as a null pair.
+    if (reverb == nullptr)
+    {
+        finishOutput (left, right, dryGain, nullptr, nullptr, e, s, meters, n);
+        return;
+    }
+
+    const float diff = s.diffuse;
+    const float stereo = s.stereoWidth;
+    float wetLeft[stretch], wetRight[stretch];
+    for (int f = 0; f < n; ++f)
+    {
+        const float u = diff * reverb[f].diffused.left + (1.0f - diff) * reverb[f].comb.left;
+        const float v = diff * reverb[f].diffused.right + (1.0f - diff) * reverb[f].comb.right;
+        const float mid = (u + v) * 0.5f;
+        wetLeft[f] = (stereo * u + (1.0f - stereo) * mid) * wetGain[f] * e[f];
+        wetRight[f] = (stereo * v + (1.0f - stereo) * mid) * wetGain[f] * e[f];
+    }
+
+    finishOutput (left, right, dryGain, wetLeft, wetRight, e, s, meters, n);
+}
+
+// The reducer, the dry/wet sum and the meters over a stretch, in one loop: the dither's and the
+// meters' recurrences overlap instead of running one after the other.
+void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain, const float* wetLeft,
+                                 const float* wetRight, const float* e, const Snapshot& s, Meters& meters, int n) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    // The three meters side by side: (ducking, left, right). A level above the meter takes its
+    // place, limited to 1; otherwise the meter decays (and stays within 0..1 by itself).
+    const __m128 decay = _mm_set1_ps (meterDecay);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 m = _mm_setr_ps (meters.ducking, meters.left, meters.right, 0.0f);
+
+    bitReduction.processRun (wetLeft, wetRight, n, s.bits, s.holdIncrement, [&] (int f, float heldLeft, float heldRight)
+    {
+        left[f] = left[f] * dryGain[f] + heldLeft;
+        right[f] = right[f] * dryGain[f] + heldRight;
+
+        const __m128 level = _mm_and_ps (_mm_setr_ps (1.0f - e[f], left[f], right[f], 0.0f), magnitude);
+        const __m128 rises = _mm_cmplt_ps (m, level);
+        const __m128 limited = _mm_min_ps (one, _mm_max_ps (zero, level));
+        const __m128 decayed = _mm_mul_ps (m, decay);   // 0..1 already: meter and decay are
+        m = _mm_or_ps (_mm_and_ps (rises, limited), _mm_andnot_ps (rises, decayed));
+    });
+
+    alignas (16) float stored[4];
+    _mm_store_ps (stored, m);
+    meters = { stored[1], stored[2], stored[0] };
+#else
+    bitReduction.processRun (wetLeft, wetRight, n, s.bits, s.holdIncrement, [&] (int f, float heldLeft, float heldRight)
+    {
+        left[f] = left[f] * dryGain[f] + heldLeft;
+        right[f] = right[f] * dryGain[f] + heldRight;
+        followMeter (meters.ducking, std::abs (1.0f - e[f]), meterDecay);
+        followMeter (meters.left, std::abs (left[f]), meterDecay);
+        followMeter (meters.right, std::abs (right[f]), meterDecay);
+    });
+#endif
+}
+
 void ReverbEngine::process (float* left, float* right, const float* sideLeft, const float* sideRight,
                             int numSamples) noexcept
 {
@@ -229,11 +329,11 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
         return;
 
     // Per stretch of up to ReverbNetwork::maxBlock frames: the frames' starts (gains and the
-    // harmonic send), the network over the stretch, then each frame's end. Every frame sees the
-    // same operations in the same order as processSample.
+    // harmonic send), the network over the stretch, then the end of the chain over the stretch.
+    // Every frame sees the same operations in the same order as processSample.
     constexpr int stretch = ReverbNetwork::maxBlock;
     Meters meters = loadMeters();
-    FrameStart starts[stretch];
+    float wetGain[stretch], dryGain[stretch];
     float sendLeft[stretch], sendRight[stretch];
     ReverbNetwork::Output reverb[stretch];
 
@@ -243,20 +343,35 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
         float* const l = left + begin;
         float* const r = right + begin;
 
-        for (int i = 0; i < n; ++i)
+        const bool harmonicSend = s.harmonicAmount > 0.00001f && s.harmonicTune > 0.00001f;
+        if (wetSmoother.value == s.wetGainTarget && drySmoother.value == s.dryGainTarget && ! harmonicSend)
         {
-            starts[i] = beginFrame (l[i], r[i], s);
-            sendLeft[i] = starts[i].sendLeft;
-            sendRight[i] = starts[i].sendRight;
+            // Settled gains and no shifted send: every frame's start is its input made finite.
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] = finiteOrSilence (l[i]);
+                r[i] = finiteOrSilence (r[i]);
+                wetGain[i] = wetSmoother.value;
+                dryGain[i] = drySmoother.value;
+                sendLeft[i] = l[i];
+                sendRight[i] = r[i];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const FrameStart start = beginFrame (l[i], r[i], s);
+                wetGain[i] = start.wetGain;
+                dryGain[i] = start.dryGain;
+                sendLeft[i] = start.sendLeft;
+                sendRight[i] = start.sendRight;
+            }
         }
 
-        network->process (sendLeft, sendRight, reverb, n, s.network);
-
-        for (int i = 0; i < n; ++i)
-            finishFrame (l[i], r[i],
-                         sideLeft != nullptr ? sideLeft[begin + i] : 0.0f,
-                         sideRight != nullptr ? sideRight[begin + i] : 0.0f,
-                         starts[i], reverb[i], s, meters);
+        const bool silentReverb = network->process (sendLeft, sendRight, reverb, n, s.network);
+        finishStretch (l, r, sideLeft != nullptr ? sideLeft + begin : nullptr, sideRight != nullptr ? sideRight + begin : nullptr,
+                       wetGain, dryGain, silentReverb ? nullptr : reverb, s, meters, n);
     }
 
     storeMeters (meters);

@@ -121,6 +121,10 @@ public:
 
     float getSampleRate() const noexcept { return get (sampleRate); }
 
+    /** True while the reverb network has fallen silent and process() skips it (its output is
+        still exactly what running it would give). */
+    bool isIdle() const noexcept { return network->isIdle(); }
+
     /** Fraction of a held frame the sample-rate reducer advances per frame, 0..1, from the
         current rate and divider setting. */
     float getHoldIncrement() const noexcept;
@@ -167,6 +171,11 @@ private:
     FrameStart beginFrame (float& left, float& right, const Snapshot& s) noexcept;
     void finishFrame (float& left, float& right, float sideLeft, float sideRight, const FrameStart& start,
                       const ReverbNetwork::Output& reverb, const Snapshot& s, Meters& meters) noexcept;
+    void finishStretch (float* left, float* right, const float* sideLeft, const float* sideRight,
+                        const float* wetGain, const float* dryGain, const ReverbNetwork::Output* reverb,
+                        const Snapshot& s, Meters& meters, int n) noexcept;
+    void finishOutput (float* left, float* right, const float* dryGain, const float* wetLeft,
+                       const float* wetRight, const float* e, const Snapshot& s, Meters& meters, int n) noexcept;
     static float holdIncrementFor (float rate, float divider) noexcept;
     static void followMeter (float& meter, float level, float decay) noexcept;
 

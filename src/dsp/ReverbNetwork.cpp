@@ -1,6 +1,8 @@
 #include "dsp/ReverbNetwork.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -158,10 +160,13 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
 
 // The twelve LFOs over a stretch: p[i] from modulator i, q[i] from wobbler i.
 //
-// With SSE2 four LFOs advance side by side (value += slope per lane, as the scalar step); a
-// frame on which any of the four reaches a turn is handed to the scalar step, which draws the
-// new slopes, so the values are the scalar ones bit for bit.
-void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n) noexcept
+// With SSE2 the twelve advance as three groups of four lanes, all in one loop so that the three
+// chains of additions overlap: value += slope per lane, and on a frame where a lane reaches a turn
+// its new seed, draw and slope are computed in the lanes too, with the scalar step's operations in
+// the same order (1 / duration, negated when turning down), so the values are the scalar ones bit
+// for bit. The values go out four frames at a time, turned from frames-by-lanes into one run per
+// LFO.
+void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept
 {
     RandomTriangleLfo* all[2 * numCombs];
     float* outputs[2 * numCombs];
@@ -174,54 +179,113 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
     }
 
 #if defined(__SSE2__) || defined(_M_X64)
-    for (int first = 0; first < 2 * numCombs; first += 4)
+    constexpr int groups = 2 * numCombs / 4;
+    const __m128 plusOne = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128i lowBits = _mm_set1_epi32 (0x7fffffff);
+    const __m128i multiplier = _mm_set1_epi32 (16807);
+
+    struct Group
     {
-        RandomTriangleLfo* const* lfo = all + first;
-        float* const* out = outputs + first;
-        __m128 value = _mm_setr_ps (lfo[0]->value, lfo[1]->value, lfo[2]->value, lfo[3]->value);
-        __m128 slope = _mm_setr_ps (lfo[0]->slope, lfo[1]->slope, lfo[2]->slope, lfo[3]->slope);
-        const __m128 plusOne = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+        __m128 value, slope, travel, travelShare;
+        __m128i seed;
+    };
+    Group group[groups];
+    for (int k = 0; k < groups; ++k)
+    {
+        RandomTriangleLfo* const* lfo = all + 4 * k;
+        Group& g = group[k];
+        g.value = _mm_setr_ps (lfo[0]->value, lfo[1]->value, lfo[2]->value, lfo[3]->value);
+        g.slope = _mm_setr_ps (lfo[0]->slope, lfo[1]->slope, lfo[2]->slope, lfo[3]->slope);
+        g.seed = _mm_setr_epi32 (static_cast<int> (lfo[0]->seed), static_cast<int> (lfo[1]->seed),
+                                 static_cast<int> (lfo[2]->seed), static_cast<int> (lfo[3]->seed));
+        g.travel = _mm_setr_ps (static_cast<float> (lfo[0]->travelTime), static_cast<float> (lfo[1]->travelTime),
+                                static_cast<float> (lfo[2]->travelTime), static_cast<float> (lfo[3]->travelTime));
+        g.travelShare = _mm_mul_ps (g.travel, _mm_set1_ps (0.8f));
+    }
 
-        for (int f = 0; f < n; ++f)
+    // New seeds and slopes for the lanes of a group that are at a turn.
+    const auto turn = [&] (Group& g, __m128 down, __m128 turning)
+    {
+        // seed * 16807 in 32 bits, lane by lane (even and odd lanes through 64-bit products).
+        const __m128i even = _mm_mul_epu32 (g.seed, multiplier);
+        const __m128i odd = _mm_mul_epu32 (_mm_srli_epi64 (g.seed, 32), multiplier);
+        const __m128i next = _mm_unpacklo_epi32 (_mm_shuffle_epi32 (even, _MM_SHUFFLE (0, 0, 2, 0)),
+                                                 _mm_shuffle_epi32 (odd, _MM_SHUFFLE (0, 0, 2, 0)));
+        const __m128i turningBits = _mm_castps_si128 (turning);
+        g.seed = _mm_or_si128 (_mm_and_si128 (turningBits, next), _mm_andnot_si128 (turningBits, g.seed));
+
+        const __m128 u = _mm_mul_ps (_mm_cvtepi32_ps (_mm_and_si128 (next, lowBits)), _mm_set1_ps (4.65661287e-10f));
+        const __m128 duration = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (u, g.travel), _mm_set1_ps (0.2f)), g.travelShare);
+        const __m128 newSlope = _mm_or_ps (_mm_div_ps (plusOne, duration), _mm_and_ps (down, signBit));
+        g.slope = _mm_or_ps (_mm_and_ps (turning, newSlope), _mm_andnot_ps (turning, g.slope));
+    };
+
+    // All twelve in one loop, so that their chains of additions overlap.
+    alignas (16) float values[groups][maxBlock + 3][4];
+    for (int f = 0; f < n; ++f)
+    {
+        __m128 down[groups], turning[groups];
+        __m128 any = _mm_setzero_ps();
+        for (int k = 0; k < groups; ++k)
         {
-            const __m128 turning = _mm_or_ps (_mm_cmpge_ps (value, plusOne), _mm_cmple_ps (value, minusOne));
-            alignas (16) float v[4];
-
-            if (_mm_movemask_ps (turning) != 0)
-            {
-                alignas (16) float s[4];
-                _mm_store_ps (v, value);
-                _mm_store_ps (s, slope);
-                for (int l = 0; l < 4; ++l)
-                {
-                    lfo[l]->value = v[l];
-                    lfo[l]->slope = s[l];
-                    v[l] = lfo[l]->step();
-                    s[l] = lfo[l]->slope;
-                }
-                value = _mm_load_ps (v);
-                slope = _mm_load_ps (s);
-            }
-            else
-            {
-                value = _mm_add_ps (value, slope);
-                _mm_store_ps (v, value);
-            }
-
-            for (int l = 0; l < 4; ++l)
-                out[l][f] = v[l];
+            down[k] = _mm_cmpge_ps (group[k].value, plusOne);
+            turning[k] = _mm_or_ps (down[k], _mm_cmple_ps (group[k].value, minusOne));
+            any = _mm_or_ps (any, turning[k]);
         }
 
-        alignas (16) float v[4], s[4];
-        _mm_store_ps (v, value);
-        _mm_store_ps (s, slope);
+        if (_mm_movemask_ps (any) != 0)
+            for (int k = 0; k < groups; ++k)
+                if (_mm_movemask_ps (turning[k]) != 0)
+                    turn (group[k], down[k], turning[k]);
+
+        for (int k = 0; k < groups; ++k)
+        {
+            group[k].value = _mm_add_ps (group[k].value, group[k].slope);
+            _mm_store_ps (values[k][f], group[k].value);
+        }
+    }
+
+    for (int k = 0; keepValues && k < groups; ++k)
+    {
+        float* const* out = outputs + 4 * k;
+        for (int f = 0; f < n; f += 4)
+        {
+            __m128 v0 = _mm_load_ps (values[k][f]), v1 = _mm_load_ps (values[k][f + 1]);
+            __m128 v2 = _mm_load_ps (values[k][f + 2]), v3 = _mm_load_ps (values[k][f + 3]);
+            _MM_TRANSPOSE4_PS (v0, v1, v2, v3);
+            const __m128 lane[4] = { v0, v1, v2, v3 };
+            if (f + 4 <= n)
+                for (int l = 0; l < 4; ++l)
+                    _mm_storeu_ps (out[l] + f, lane[l]);
+            else
+                for (int l = 0; l < 4; ++l)
+                {
+                    alignas (16) float last[4];
+                    _mm_store_ps (last, lane[l]);
+                    for (int j = 0; f + j < n; ++j)
+                        out[l][f + j] = last[j];
+                }
+        }
+    }
+
+    for (int k = 0; k < groups; ++k)
+    {
+        RandomTriangleLfo* const* lfo = all + 4 * k;
+        alignas (16) float v[4], sl[4];
+        alignas (16) std::uint32_t sd[4];
+        _mm_store_ps (v, group[k].value);
+        _mm_store_ps (sl, group[k].slope);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (sd), group[k].seed);
         for (int l = 0; l < 4; ++l)
         {
             lfo[l]->value = v[l];
-            lfo[l]->slope = s[l];
+            lfo[l]->slope = sl[l];
+            lfo[l]->seed = sd[l];
         }
     }
 #else
+    (void) keepValues;
     for (int l = 0; l < 2 * numCombs; ++l)
         for (int f = 0; f < n; ++f)
             outputs[l][f] = all[l]->step();
@@ -233,13 +297,23 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
 //
 // With SSE2 four combs run side by side, one per lane: (left i, right i, left i+1, right i+1).
 // Every lane performs the scalar comb step's operations in the same order, each rounded the same
-// way, so the results are the scalar ones bit for bit; only the reads and writes of the four
-// delay lines are done lane by lane. The sums still add comb 0, 1, ..., 5 in turn per channel.
+// way, so the results are the scalar ones bit for bit. The read distances of the whole stretch
+// come first; the stretch then splits into runs over which no lane's whole distance changes.
+// In a run shorter than every lane's distance nothing the run reads is written by the run, so
+// each lane's taps are one contiguous piece of its line: the pieces are copied out, turned four
+// frames by four lanes into per-frame vectors, and the written values turned back and stored as
+// pieces too. Short distances (tiny sizes) and short runs take the frame-by-frame gather. The
+// sums still add comb 0, 1, ..., 5 in turn per channel.
 void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
                               const float (&damping)[numCombs][maxBlock], float base, float feedback,
                               float (&sums)[numChannels][maxBlock], int n) noexcept
 {
 #if defined(__SSE2__) || defined(_M_X64)
+    constexpr int padded = maxBlock + 8;
+    __m128 input[maxBlock];
+    for (int f = 0; f < n; ++f)
+        input[f] = _mm_setr_ps (x[0][f], x[1][f], x[0][f], x[1][f]);
+
     for (int first = 0; first < numCombs; first += 2)
     {
         ModulatedCombLine* lanes[4] = { &channels[0].combs[static_cast<std::size_t> (first)],
@@ -247,14 +321,13 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
                                         &channels[0].combs[static_cast<std::size_t> (first + 1)],
                                         &channels[1].combs[static_cast<std::size_t> (first + 1)] };
         float* data[4];
-        alignas (16) int length[4], lengthLessTwo[4], writeIndex[4];
+        alignas (16) int length[4], writeIndex[4];
         alignas (16) float lengthLessTwoF[4], gain[4], y1[4], z1[4];
         for (int l = 0; l < 4; ++l)
         {
             data[l] = lanes[l]->buffer.data();
             length[l] = static_cast<int> (lanes[l]->buffer.size());
-            lengthLessTwo[l] = length[l] - 2;
-            lengthLessTwoF[l] = static_cast<float> (lengthLessTwo[l]);
+            lengthLessTwoF[l] = static_cast<float> (length[l] - 2);
             writeIndex[l] = lanes[l]->writeIndex;
             gain[l] = lanes[l]->gain;
             y1[l] = lanes[l]->y1;
@@ -269,7 +342,6 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
         const __m128 vBase = _mm_set1_ps (base);
         const __m128 vFeedback = _mm_set1_ps (feedback);
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
-        __m128i vWrite = _mm_load_si128 (reinterpret_cast<const __m128i*> (writeIndex));
         __m128 vY1 = _mm_load_ps (y1), vZ1 = _mm_load_ps (z1);
 
         const float* sweepA = sweep[first];
@@ -277,58 +349,172 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
         const float* dampingA = damping[first];
         const float* dampingB = damping[first + 1];
 
+        // Whole read distance and interpolation weight of every frame, and where runs begin.
+        alignas (16) int whole[maxBlock][4];
+        __m128 weight[maxBlock], gc[maxBlock];
+        bool startsRun[maxBlock + 1];
+        __m128i previousWhole = _mm_set1_epi32 (-1);
         for (int f = 0; f < n; ++f)
         {
             const __m128 vSweep = _mm_setr_ps (sweepA[f], sweepA[f], sweepB[f], sweepB[f]);
             const __m128 vDamping = _mm_setr_ps (dampingA[f], dampingA[f], dampingB[f], dampingB[f]);
-            const __m128 vInput = _mm_setr_ps (x[0][f], x[1][f], x[0][f], x[1][f]);
 
             __m128 phi = _mm_add_ps (vBase, _mm_mul_ps (vDirection, vSweep));
             phi = _mm_min_ps (_mm_max_ps (phi, zero), one);
 
             __m128 d = _mm_mul_ps (vLengthLessTwo, phi);
             d = _mm_max_ps (d, two);
-            __m128i whole = _mm_cvttps_epi32 (d);
+            __m128i w = _mm_cvttps_epi32 (d);
             // A whole distance D is read as D - 1 with weight 0.
-            whole = _mm_add_epi32 (whole, _mm_castps_si128 (_mm_cmpeq_ps (_mm_cvtepi32_ps (whole), d)));
+            w = _mm_add_epi32 (w, _mm_castps_si128 (_mm_cmpeq_ps (_mm_cvtepi32_ps (w), d)));
+            _mm_store_si128 (reinterpret_cast<__m128i*> (whole[f]), w);
+            weight[f] = _mm_add_ps (_mm_sub_ps (_mm_cvtepi32_ps (w), d), one);
+            gc[f] = _mm_mul_ps (vGain, vDamping);
 
-            __m128i r = _mm_sub_epi32 (vWrite, whole);
-            r = _mm_add_epi32 (r, _mm_and_si128 (_mm_cmplt_epi32 (r, _mm_setzero_si128()), vLength));
-            const __m128i atStart = _mm_cmpeq_epi32 (r, _mm_setzero_si128());
-            const __m128i r2 = _mm_or_si128 (_mm_and_si128 (atStart, vLast),
-                                             _mm_andnot_si128 (atStart, _mm_sub_epi32 (r, _mm_set1_epi32 (1))));
-            const __m128 a = _mm_add_ps (_mm_sub_ps (_mm_cvtepi32_ps (whole), d), one);
+            startsRun[f] = _mm_movemask_epi8 (_mm_cmpeq_epi32 (w, previousWhole)) != 0xffff;
+            previousWhole = w;
+        }
+        startsRun[n] = true;
 
-            alignas (16) int ri[4], r2i[4], wi[4];
-            _mm_store_si128 (reinterpret_cast<__m128i*> (ri), r);
-            _mm_store_si128 (reinterpret_cast<__m128i*> (r2i), r2);
-            _mm_store_si128 (reinterpret_cast<__m128i*> (wi), vWrite);
-            const __m128 tap = _mm_setr_ps (data[0][ri[0]], data[1][ri[1]], data[2][ri[2]], data[3][ri[3]]);
-            const __m128 tapBefore = _mm_setr_ps (data[0][r2i[0]], data[1][r2i[1]], data[2][r2i[2]], data[3][r2i[3]]);
+        alignas (16) float out[4][padded];   // y per lane, frame by frame
 
-            const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap), tapBefore), _mm_mul_ps (a, vY1));
-            vY1 = y;
+        for (int begin = 0; begin < n;)
+        {
+            int end = begin + 1;
+            while (! startsRun[end])
+                ++end;
+            const int run = end - begin;
+            const int* const w0 = whole[begin];
+            const int shortest = std::min (std::min (w0[0], w0[1]), std::min (w0[2], w0[3]));
 
-            const __m128 gc = _mm_mul_ps (vGain, vDamping);
-            const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, gc), y), _mm_mul_ps (gc, vZ1));
-            vZ1 = z;
+            if (run >= 4 && shortest >= run)
+            {
+                // Each lane's taps: run + 1 consecutive values, the first being the tap before
+                // the first frame's tap.
+                alignas (16) float taps[4][padded];
+                alignas (16) float written[4][padded];
+                for (int l = 0; l < 4; ++l)
+                {
+                    int start = writeIndex[l] - w0[l] - 1;
+                    if (start < 0)
+                        start += length[l];
+                    const int head = std::min (run + 1, length[l] - start);
+                    std::memcpy (taps[l], data[l] + start, static_cast<std::size_t> (head) * sizeof (float));
+                    std::memcpy (taps[l] + head, data[l], static_cast<std::size_t> (run + 1 - head) * sizeof (float));
+                }
 
-            alignas (16) float written[4], out[4];
-            _mm_store_ps (written, _mm_add_ps (_mm_mul_ps (z, vFeedback), vInput));
-            _mm_store_ps (out, y);
-            for (int l = 0; l < 4; ++l)
-                data[l][wi[l]] = written[l];
+                __m128 before = _mm_setr_ps (taps[0][0], taps[1][0], taps[2][0], taps[3][0]);
+                const auto step = [&] (__m128 tap, int f, __m128& writtenValue, __m128& output)
+                {
+                    const __m128 a = weight[f];
+                    const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap), before), _mm_mul_ps (a, vY1));
+                    before = tap;
+                    vY1 = y;
+                    const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, gc[f]), y), _mm_mul_ps (gc[f], vZ1));
+                    vZ1 = z;
+                    writtenValue = _mm_add_ps (_mm_mul_ps (z, vFeedback), input[f]);
+                    output = y;
+                };
 
-            vWrite = _mm_add_epi32 (vWrite, _mm_set1_epi32 (1));
-            vWrite = _mm_andnot_si128 (_mm_cmpeq_epi32 (vWrite, vLength), vWrite);
+                for (int g = 0; g < run; g += 4)
+                {
+                    __m128 t0 = _mm_loadu_ps (taps[0] + g + 1), t1 = _mm_loadu_ps (taps[1] + g + 1);
+                    __m128 t2 = _mm_loadu_ps (taps[2] + g + 1), t3 = _mm_loadu_ps (taps[3] + g + 1);
+                    _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+                    __m128 w0 = zero, w1 = zero, w2 = zero, w3 = zero;
+                    __m128 y0 = zero, y1v = zero, y2 = zero, y3 = zero;
+                    const int f = begin + g;
 
-            sums[0][f] += out[0];
-            sums[0][f] += out[2];
-            sums[1][f] += out[1];
-            sums[1][f] += out[3];
+                    if (g + 4 <= run)
+                    {
+                        step (t0, f, w0, y0);
+                        step (t1, f + 1, w1, y1v);
+                        step (t2, f + 2, w2, y2);
+                        step (t3, f + 3, w3, y3);
+                    }
+                    else
+                    {
+                        const int count = run - g;
+                        step (t0, f, w0, y0);
+                        if (count > 1)
+                            step (t1, f + 1, w1, y1v);
+                        if (count > 2)
+                            step (t2, f + 2, w2, y2);
+                    }
+
+                    _MM_TRANSPOSE4_PS (w0, w1, w2, w3);
+                    _MM_TRANSPOSE4_PS (y0, y1v, y2, y3);
+                    _mm_store_ps (written[0] + g, w0);
+                    _mm_store_ps (written[1] + g, w1);
+                    _mm_store_ps (written[2] + g, w2);
+                    _mm_store_ps (written[3] + g, w3);
+                    _mm_storeu_ps (out[0] + f, y0);
+                    _mm_storeu_ps (out[1] + f, y1v);
+                    _mm_storeu_ps (out[2] + f, y2);
+                    _mm_storeu_ps (out[3] + f, y3);
+                }
+
+                for (int l = 0; l < 4; ++l)
+                {
+                    const int head = std::min (run, length[l] - writeIndex[l]);
+                    std::memcpy (data[l] + writeIndex[l], written[l], static_cast<std::size_t> (head) * sizeof (float));
+                    std::memcpy (data[l], written[l] + head, static_cast<std::size_t> (run - head) * sizeof (float));
+                    writeIndex[l] += run;
+                    if (writeIndex[l] >= length[l])
+                        writeIndex[l] -= length[l];
+                }
+            }
+            else
+            {
+                __m128i vWrite = _mm_load_si128 (reinterpret_cast<const __m128i*> (writeIndex));
+                for (int f = begin; f < end; ++f)
+                {
+                    const __m128i w = _mm_load_si128 (reinterpret_cast<const __m128i*> (whole[f]));
+                    __m128i r = _mm_sub_epi32 (vWrite, w);
+                    r = _mm_add_epi32 (r, _mm_and_si128 (_mm_cmplt_epi32 (r, _mm_setzero_si128()), vLength));
+                    const __m128i atStart = _mm_cmpeq_epi32 (r, _mm_setzero_si128());
+                    const __m128i r2 = _mm_or_si128 (_mm_and_si128 (atStart, vLast),
+                                                     _mm_andnot_si128 (atStart, _mm_sub_epi32 (r, _mm_set1_epi32 (1))));
+
+                    alignas (16) int ri[4], r2i[4], wi[4];
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (ri), r);
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (r2i), r2);
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (wi), vWrite);
+                    const __m128 tap = _mm_setr_ps (data[0][ri[0]], data[1][ri[1]], data[2][ri[2]], data[3][ri[3]]);
+                    const __m128 tapBefore = _mm_setr_ps (data[0][r2i[0]], data[1][r2i[1]], data[2][r2i[2]], data[3][r2i[3]]);
+
+                    const __m128 a = weight[f];
+                    const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap), tapBefore), _mm_mul_ps (a, vY1));
+                    vY1 = y;
+                    const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, gc[f]), y), _mm_mul_ps (gc[f], vZ1));
+                    vZ1 = z;
+
+                    alignas (16) float wr[4], ys[4];
+                    _mm_store_ps (wr, _mm_add_ps (_mm_mul_ps (z, vFeedback), input[f]));
+                    _mm_store_ps (ys, y);
+                    for (int l = 0; l < 4; ++l)
+                    {
+                        data[l][wi[l]] = wr[l];
+                        out[l][f] = ys[l];
+                    }
+
+                    vWrite = _mm_add_epi32 (vWrite, _mm_set1_epi32 (1));
+                    vWrite = _mm_andnot_si128 (_mm_cmpeq_epi32 (vWrite, vLength), vWrite);
+                }
+                _mm_store_si128 (reinterpret_cast<__m128i*> (writeIndex), vWrite);
+            }
+
+            begin = end;
         }
 
-        _mm_store_si128 (reinterpret_cast<__m128i*> (writeIndex), vWrite);
+        for (int f = 0; f < n; ++f)
+        {
+            sums[0][f] += out[0][f];
+            sums[0][f] += out[2][f];
+            sums[1][f] += out[1][f];
+            sums[1][f] += out[3][f];
+        }
+
         _mm_store_ps (y1, vY1);
         _mm_store_ps (z1, vZ1);
         for (int l = 0; l < 4; ++l)
@@ -356,20 +542,100 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
 #endif
 }
 
-void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& s) noexcept
+bool ReverbNetwork::holdsOnlySilence() const noexcept
+{
+    if (! (lowCut.isSilent() && peak.isSilent() && highCut.isSilent()))
+        return false;
+
+    for (const auto& channel : channels)
+    {
+        if (! (channel.preDelay.isSilent() && channel.dcBlocker.isSilent()))
+            return false;
+        for (const auto& comb : channel.combs)
+            if (! comb.isSilent())
+                return false;
+        for (const auto& stage : channel.allpasses)
+            if (! stage.isSilent())
+                return false;
+    }
+    return true;
+}
+
+// A silent block through a silent network: every line, filter and memory stays zero, the comb
+// and allpass sums are +0. What moves on is what does not depend on the signal.
+void ReverbNetwork::skipSilentBlock (Output* out, int n) noexcept
+{
+    float p[numCombs][maxBlock], q[numCombs][maxBlock];
+    runLfos (p, q, n, false);
+
+    for (auto& channel : channels)
+    {
+        channel.preDelay.skipSilence (n);
+        for (auto& comb : channel.combs)
+            comb.skipSilence (n);
+        for (auto& stage : channel.allpasses)
+            stage.skipSilence (n);
+    }
+
+    for (int f = 0; f < n; ++f)
+        out[f] = Output {};
+}
+
+// Decides when the network has fallen silent. Only after the input has been silent for longer
+// than the pre-delay line (the longest line) and a whole block came out silent is it worth
+// looking through every line; a look that finds sound is repeated at most every quarter second.
+void ReverbNetwork::watchForSilence (const Output* out, int n) noexcept
+{
+    const int longest = channels[0].preDelay.getLength();
+    if (silentInputFrames < longest)
+        return;
+
+    framesToNextLook -= n;
+    if (framesToNextLook > 0)
+        return;
+
+    for (int f = 0; f < n; ++f)
+    {
+        const float sums[] = { out[f].comb.left, out[f].comb.right, out[f].diffused.left, out[f].diffused.right };
+        if (! halvane::dsp::onlyZeros (sums, 4))
+            return;
+    }
+
+    idle = holdsOnlySilence();
+    framesToNextLook = idle ? 0 : static_cast<int> (sampleRate * 0.25f);
+}
+
+bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& s) noexcept
 {
     const int n = numFrames < maxBlock ? numFrames : maxBlock;
     if (n <= 0)
-        return;
+        return idle;
 
     retuneIfRateChanged (s.modulationRate);
     updateFilters (s);
+
+    if (halvane::dsp::onlyZeros (inLeft, n) && halvane::dsp::onlyZeros (inRight, n))
+    {
+        if (silentInputFrames < (1 << 30))
+            silentInputFrames += n;
+        if (idle)
+        {
+            skipSilentBlock (out, n);
+            return true;
+        }
+    }
+    else
+    {
+        silentInputFrames = 0;
+        framesToNextLook = 0;
+        idle = false;
+    }
 
     const float feedback = 0.997f * s.size;
     const float base = 0.5f * feedback;
     const float damp2 = s.damp * s.damp;
     float p[numCombs][maxBlock], q[numCombs][maxBlock];
-    runLfos (p, q, n);
+    runLfos (p, q, n, true);
 
     float sweep[numCombs][maxBlock];
     float damping[numCombs][maxBlock];
@@ -388,21 +654,19 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     float x[numChannels][maxBlock];
     for (int c = 0; c < numChannels; ++c)
         channels[static_cast<std::size_t> (c)].preDelay.process (inputs[c], x[c], n, s.preDelay);
-    lowCut.processPair (x[0], x[1], n);
-    peak.processPair (x[0], x[1], n);
-    highCut.processPair (x[0], x[1], n);
+    FilterBase::processPairInSeries (lowCut, peak, highCut, x[0], x[1], n);
 
     float sums[numChannels][maxBlock] = {};
     runCombs (x, sweep, damping, base, feedback, sums, n);
+
+    float blocked[numChannels][maxBlock];
+    DcBlocker::processPair (channels[0].dcBlocker, channels[1].dcBlocker, sums[0], sums[1], blocked[0], blocked[1], n);
 
     for (int c = 0; c < numChannels; ++c)
     {
         Channel& ch = channels[static_cast<std::size_t> (c)];
         const float* const sum = sums[c];
-
-        float a[maxBlock];
-        for (int f = 0; f < n; ++f)
-            a[f] = ch.dcBlocker.process (sum[f]);
+        float* const a = blocked[c];
 
         float diffused[maxBlock] = {};
         for (int j = 0; j < numAllpasses; ++j)
@@ -419,10 +683,15 @@ void ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
             (c == 0 ? out[f].diffused.left : out[f].diffused.right) = diffused[f];
         }
     }
+
+    watchForSilence (out, n);
+    return false;
 }
 
 void ReverbNetwork::clear() noexcept
 {
+    idle = true;
+
     lowCut.reset();
     peak.reset();
     highCut.reset();

@@ -67,11 +67,23 @@ public:
     // the three filters (both channels in one register), the twelve combs (four at a time), and
     // per channel the DC blocker and each allpass stage run over the block in turn. Within a
     // frame the combs and stages do not depend on one another, and every sum keeps its order.
+    //
+    // Idle: once the input has been silent for longer than the longest line and a look through
+    // every line, filter and memory finds nothing but zeros, the network is idle. While it is
+    // idle and a block's input is silent, the block only advances what keeps running in silence
+    // (the LFOs with their random draws, the modulation retune, the filter settings, the write
+    // positions) and returns zeros, which is exactly what running it would return: zeros in,
+    // zeros out, and every output sum starts from +0. The first non-silent input runs the
+    // network again, from a state that equals the reference's bit for bit.
     static constexpr int maxBlock = 64;
-    void process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
+    // Returns true when the block was skipped as idle (every output +0).
+    bool process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
 
     // Silence in every delay line, filter and DC blocker: the tail stops. No allocation.
     void clear() noexcept;
+
+    // True while the block form is skipping a silent network (see process above).
+    bool isIdle() const noexcept { return idle; }
 
     float getSampleRate() const noexcept { return sampleRate; }
     int getPreDelayLength (int channel) const noexcept { return channels[idx (channel)].preDelay.getLength(); }
@@ -84,11 +96,15 @@ private:
     static std::size_t idx (int i) noexcept { return static_cast<std::size_t> (i); }
 
     void retuneIfRateChanged (float modulationRate) noexcept;
-    void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n) noexcept;
+    // Steps the twelve LFOs over n frames; their values go to p and q when keepValues is set.
+    void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept;
     void runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
                    const float (&damping)[numCombs][maxBlock], float base, float feedback,
                    float (&sums)[numChannels][maxBlock], int n) noexcept;
     void updateFilters (const Settings& settings) noexcept;
+    void skipSilentBlock (Output* out, int n) noexcept;
+    void watchForSilence (const Output* out, int n) noexcept;
+    bool holdsOnlySilence() const noexcept;
 
     struct Channel
     {
@@ -108,4 +124,8 @@ private:
     std::array<RandomTriangleLfo, numCombs> wobblers;
     float cachedModulationRate = -1.0f;
     std::array<Channel, numChannels> channels;
+
+    bool idle = true;             // a new network is silent
+    int silentInputFrames = 0;    // frames since the last non-zero input (stops counting at 2^30)
+    int framesToNextLook = 0;     // after a look that found sound, wait this long before the next
 };

@@ -1,6 +1,6 @@
 #include "dsp/ZelBitReduction.h"
 
-#include <cmath>
+
 
 int ZelBitReduction::depthForBits (float bits) noexcept
 {
@@ -10,7 +10,16 @@ int ZelBitReduction::depthForBits (float bits) noexcept
 int ZelBitReduction::stepsForDepth (int depth) noexcept
 {
     const float power = halvane::dsp::fastPow2 (static_cast<float> (depth) * 0.9999976f);
-    return static_cast<int> (std::nearbyint (power)) - 1;
+    return static_cast<int> (halvane::dsp::nearest (power)) - 1;
+}
+
+void ZelBitReduction::takeSteps (float bits) noexcept
+{
+    if (bits != stepsBits)
+    {
+        stepsBits = bits;
+        steps = static_cast<float> (stepsForDepth (depthForBits (bits)));
+    }
 }
 
 StereoFrame ZelBitReduction::process (float wetLeft, float wetRight, float bits, float holdIncrement) noexcept
@@ -22,16 +31,21 @@ StereoFrame ZelBitReduction::process (float wetLeft, float wetRight, float bits,
     counter += holdIncrement;
     if (counter >= 1.0f)
     {
-        if (bits != stepsBits)
-        {
-            stepsBits = bits;
-            steps = static_cast<float> (stepsForDepth (depthForBits (bits)));
-        }
+        takeSteps (bits);
         const float dither = noise / steps;
-        heldLeft = std::nearbyint ((wetLeft + dither) * steps) / steps;
-        heldRight = std::nearbyint ((wetRight + dither) * steps) / steps;
+        heldLeft = halvane::dsp::nearest ((wetLeft + dither) * steps) / steps;
+        heldRight = halvane::dsp::nearest ((wetRight + dither) * steps) / steps;
         counter -= 1.0f;
     }
 
     return { heldLeft, heldRight };
+}
+
+void ZelBitReduction::process (const float* wetLeft, const float* wetRight, float* outLeft, float* outRight, int n,
+                               float bits, float holdIncrement) noexcept
+{
+    processRun (wetLeft, wetRight, n, bits, holdIncrement, [outLeft, outRight] (int f, float held, float heldRight) {
+        outLeft[f] = held;
+        outRight[f] = heldRight;
+    });
 }

@@ -15,7 +15,8 @@
 // and the held pair is returned until the next time the counter fires. Hold increment 1 takes
 // every frame, 0.5 every second frame, 0 freezes the output.
 //
-// Starts from seed 1, so the dither sequence is the same in every instance; never reset.
+// nearest() is an exact rounding done in the floating-point unit (no C library call), the same on
+// every build. Starts from seed 1, so the dither sequence is the same in every instance; never reset.
 class ZelBitReduction
 {
 public:
@@ -24,6 +25,56 @@ public:
 
     // bits 0..1, holdIncrement 0..1. Returns the held (quantised) pair.
     StereoFrame process (float wetLeft, float wetRight, float bits, float holdIncrement) noexcept;
+
+    // A run of frames: the same steps as process() frame by frame, equal bit for bit. The held
+    // pair of frame f goes to heldLeft[f], heldRight[f]. wetLeft and wetRight may be null for a
+    // silent wet pair (+0 throughout).
+    void process (const float* wetLeft, const float* wetRight, float* heldLeft, float* heldRight, int numFrames,
+                  float bits, float holdIncrement) noexcept;
+
+    // The same run, handing each frame's held pair to sink (frame index, left, right) as soon as
+    // it is known, so that the caller's own per-frame work can share the loop.
+    template <typename Sink>
+    void processRun (const float* wetLeft, const float* wetRight, int numFrames, float bits, float holdIncrement,
+                     Sink&& sink) noexcept
+    {
+        takeSteps (bits);
+        const float l = steps;
+        std::uint32_t s = seed;
+        float z = noise, c = counter, hl = heldLeft, hr = heldRight;
+
+        for (int f = 0; f < numFrames; ++f)
+        {
+            s = halvane::dsp::nextSeed16807 (s);
+            const float u = halvane::dsp::unitFromSeed (s);
+            z = ((u - 0.5f) - z) * 0.5f;
+
+            c += holdIncrement;
+            if (c >= 1.0f)
+            {
+                if (wetLeft == nullptr && (z < 0.25f && z > -0.25f))
+                {
+                    // A wet pair of +0: (+0 + z / L) * L lies within 0.25 * (1 + 2^-22) of 0, so it
+                    // rounds to a zero with the sign of z, and that zero divided by L keeps it.
+                    hl = hr = halvane::dsp::zeroWithSignOf (z);
+                }
+                else
+                {
+                    const float dither = z / l;
+                    hl = halvane::dsp::nearest (((wetLeft != nullptr ? wetLeft[f] : 0.0f) + dither) * l) / l;
+                    hr = halvane::dsp::nearest (((wetRight != nullptr ? wetRight[f] : 0.0f) + dither) * l) / l;
+                }
+                c -= 1.0f;
+            }
+            sink (f, hl, hr);
+        }
+
+        seed = s;
+        noise = z;
+        counter = c;
+        heldLeft = hl;
+        heldRight = hr;
+    }
 
     // The held pair back to silence.
     void clear() noexcept { heldLeft = heldRight = 0.0f; }
@@ -44,4 +95,6 @@ private:
     // Steps for the bits value last used (recomputed only when it changes).
     float stepsBits = -1.0f;
     float steps = 0.0f;
+
+    void takeSteps (float bits) noexcept;
 };

@@ -19,8 +19,11 @@ void ZelPitchShifting::setSampleRate (float fs)
 float ZelPitchShifting::process (float x, float shift) noexcept
 {
     const float inc = std::fabs (shift) / static_cast<float> (lineA.getLength());
-    phaseA = std::fmin (1.0f, phaseA + inc);
-    phaseB = std::fmin (1.0f, phaseB + inc);
+    // min(1, phase + inc), written out: std::fmin is a library call here.
+    const float nextA = phaseA + inc;
+    const float nextB = phaseB + inc;
+    phaseA = nextA < 1.0f ? nextA : 1.0f;
+    phaseB = nextB < 1.0f ? nextB : 1.0f;
 
     const float x0 = crossfadeWidth;
     float e = 0.0f;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 using halvane::dsp::fastPow2;
 using halvane::dsp::nextPrimeAbove;
@@ -64,4 +67,54 @@ TEST (FastPow2, ClampsVeryNegativeExponents)
     EXPECT_EQ (fastPow2 (-500.0f), fastPow2 (-126.0f));
     EXPECT_NEAR (fastPow2 (-126.0f) / std::exp2 (-126.0), 1.0, 1.0e-3);
     EXPECT_GT (fastPow2 (-126.0f), 0.0f);
+}
+
+namespace
+{
+// Distance in floats between two finite floats of the same sign.
+long ulpsBetween (float a, float b)
+{
+    std::int32_t ia, ib;
+    std::memcpy (&ia, &a, sizeof (ia));
+    std::memcpy (&ib, &b, sizeof (ib));
+    return std::labs (static_cast<long> (ia) - static_cast<long> (ib));
+}
+} // namespace
+
+// The ducker's library-free log10 and 10^x: against the exact values (double, rounded once to
+// float) never more than one float apart, and equal almost everywhere; exact where the exact value
+// is a float.
+TEST (LibraryFreeMath, Log10AndTenToTheAreFaithfullyRounded)
+{
+    struct Case { const char* name; float from, to; bool log; };
+    const Case cases[] = { { "log10 of 1e-40 .. 1e6 (float denormals included)", 1.0e-40f, 1.0e6f, true },
+                           { "10^y for y in -6 .. 2", -6.0f, 2.0f, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int samples = 200000;
+        int differ = 0;
+        for (int i = 0; i <= samples; ++i)
+        {
+            const double t = static_cast<double> (i) / samples;
+            const float x = c.log ? static_cast<float> (std::exp (std::log (static_cast<double> (c.from)) * (1.0 - t)
+                                                                  + std::log (static_cast<double> (c.to)) * t))
+                                  : static_cast<float> (c.from + (c.to - c.from) * t);
+            const float ours = c.log ? halvane::dsp::log10Of (x) : halvane::dsp::tenToThe (x);
+            const float exact = c.log ? static_cast<float> (std::log10 (static_cast<double> (x)))
+                                      : static_cast<float> (std::pow (10.0, static_cast<double> (x)));
+            ASSERT_LE (ulpsBetween (ours, exact), 1) << "at " << x << ": " << ours << " against " << exact;
+            differ += ours != exact ? 1 : 0;
+        }
+        EXPECT_LT (differ, samples / 10000);
+    }
+
+    EXPECT_EQ (halvane::dsp::log10Of (1.0f), 0.0f);
+    EXPECT_EQ (halvane::dsp::log10Of (10.0f), 1.0f);
+    EXPECT_EQ (halvane::dsp::log10Of (1000.0f), 3.0f);
+    EXPECT_EQ (halvane::dsp::tenToThe (0.0f), 1.0f);
+    EXPECT_EQ (halvane::dsp::tenToThe (1.0f), 10.0f);
+    EXPECT_EQ (halvane::dsp::tenToThe (-2.0f), 0.01f);
+    EXPECT_EQ (halvane::dsp::tenToThe (3.0f), 1000.0f);
 }

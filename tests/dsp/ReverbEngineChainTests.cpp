@@ -1,5 +1,6 @@
 // The engine on its own, driven with plain settings: no framework, no processor.
 
+#include "dsp/RandomTriangleLfo.h"
 #include "dsp/ReverbEngine.h"
 
 #include "AllocationCounter.h"
@@ -9,9 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+ #include <xmmintrin.h>
+#endif
 
 using namespace testsignals;
 using P = ReverbEngine::Parameter;
@@ -288,4 +294,79 @@ TEST (ReverbEngineChain, ResetStopsTheTailWithoutAllocating)
     run (*engine, again);
     EXPECT_TRUE (allFinite (again));
     EXPECT_GT (peakOf (again), 1.0e-3f);
+}
+
+TEST (ReverbEngineChain, IdleStretchesGiveTheFrameByFrameOutputBitForBit)
+{
+    // Every stage on, a tail short enough to die to exact zeros within seconds, bursts of noise
+    // between long silences of +0 and -0 (as hosts send them), a settings change while idle that
+    // the last burst hears.
+    // The block form skips the silent network; the output and the meters must still be those of
+    // the reference, frame by frame.
+#if defined(__SSE__) || defined(__x86_64__)
+    const unsigned savedMode = _mm_getcsr();
+    _mm_setcsr (savedMode | 0x8040u);   // flush-to-zero, as the plug-in's callback runs
+#endif
+    const float rate = 48000.0f;
+    const std::initializer_list<Setting> settings = {
+        { P::wet, 0.8f }, { P::size, 0.1f }, { P::lowCut, 0.3f }, { P::harmonicTune, 0.2f }, { P::harmonicAmount, 0.5f },
+        { P::ducking, 0.5f }, { P::bits, 0.5f }, { P::sampleRateDivider, 0.7f }, { P::diffuse, 0.5f }, { P::damp, 0.3f },
+        { P::peakFrequency, 0.5f },
+    };
+    const int second = (int) rate;
+    const int frames = 36 * second;
+    const std::pair<int, int> bursts[] = { { second, second / 4 }, { 17 * second, second / 10 }, { 33 * second, second / 10 } };
+
+    Noise noise;
+    Block input { std::vector<float> ((std::size_t) frames), std::vector<float> ((std::size_t) frames) };
+    for (int n = 0; n < frames; ++n)
+        input.left[(std::size_t) n] = input.right[(std::size_t) n] = (n / 700) % 2 == 0 ? 0.0f : -0.0f;
+    for (auto [first, length] : bursts)
+        for (int n = first; n < first + length; ++n)
+        {
+            input.left[(std::size_t) n] = 0.5f * noise.next();
+            input.right[(std::size_t) n] = 0.5f * noise.next();
+        }
+
+    const int changeAt = 30 * second / 512 * 512;   // a block boundary for both block sizes below
+    // Every engine restarts the LFO seed source the same way, so all of them sweep alike.
+    RandomTriangleLfo::restartSeedSource (4242u);
+    auto reference = makeEngine (rate, settings);
+    Block expected = input;
+    for (int n = 0; n < frames; ++n)
+    {
+        if (n == changeAt)
+            reference->setParameter (P::modulationRate, 0.9f);
+        reference->processSample (expected.left[(std::size_t) n], expected.right[(std::size_t) n], 0.0f, 0.0f);
+    }
+
+    for (int blockSize : { 512, 64 })
+    {
+        SCOPED_TRACE (blockSize);
+        RandomTriangleLfo::restartSeedSource (4242u);
+        auto engine = makeEngine (rate, settings);
+        Block actual = input;
+        bool wasIdle = false, idleAtChange = false;
+        for (int begin = 0; begin < frames; begin += blockSize)
+        {
+            if (begin == changeAt)
+            {
+                idleAtChange = engine->isIdle();
+                engine->setParameter (P::modulationRate, 0.9f);
+            }
+            engine->process (actual.left.data() + begin, actual.right.data() + begin, nullptr, nullptr,
+                             std::min (blockSize, frames - begin));
+            wasIdle = wasIdle || (begin > 2 * second && engine->isIdle());
+        }
+
+        EXPECT_TRUE (wasIdle);
+        EXPECT_TRUE (idleAtChange);
+        EXPECT_EQ (std::memcmp (expected.left.data(), actual.left.data(), (std::size_t) frames * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (expected.right.data(), actual.right.data(), (std::size_t) frames * sizeof (float)), 0);
+        EXPECT_EQ (engine->leftMeter.load(), reference->leftMeter.load());
+        EXPECT_EQ (engine->duckingMeter.load(), reference->duckingMeter.load());
+    }
+#if defined(__SSE__) || defined(__x86_64__)
+    _mm_setcsr (savedMode);
+#endif
 }

@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE__) || defined(__x86_64__)
+ #include <xmmintrin.h>
+#endif
+
 using namespace testsignals;
 
 // ---------------------------------------------------------------------------------------------
@@ -631,5 +635,127 @@ TEST (ReverbNetwork, BlockFormEqualsTheFrameByFrameReferenceBitForBit)
             }
             EXPECT_EQ (mismatches, 0);
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Idle: a silent network skips its blocks and must still give the reference's output bit for bit
+
+namespace
+{
+// Flush-to-zero and denormals-are-zero while it lives, as the plug-in's audio callback runs: a
+// tail only falls to exact zeros that way.
+class ScopedFlushToZero
+{
+public:
+#if defined(__SSE__) || defined(__x86_64__)
+    ScopedFlushToZero() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
+    ~ScopedFlushToZero() { _mm_setcsr (saved); }
+
+private:
+    unsigned int saved;
+#endif
+};
+} // namespace
+
+TEST (ReverbNetwork, IdleBlocksAcrossLongSilencesEqualTheReferenceBitForBit)
+{
+    const ScopedFlushToZero ftz;
+
+    // A short tail (small size, a low cut well above 10 Hz) that dies to exact zeros within a few
+    // seconds, so each silence below lets the network fall idle; the silences carry -0 as well
+    // as +0, and the settings change while the network is idle.
+    const auto settingsAt = [] (int change)
+    {
+        ReverbNetwork::Settings s;
+        s.preDelay = 0.05f;
+        s.lowCut = 0.01f;
+        s.peakFrequency = 0.02f;
+        s.peakGain = 0.7f;
+        s.highCut = 0.4f;
+        s.modulationRate = 0.5f + 0.1f * static_cast<float> (change % 3);
+        s.modulationDepth = 0.3f;
+        s.size = 0.2f;
+        s.damp = 0.2f;
+        return s;
+    };
+
+    for (float rate : { 44100.0f, 96000.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << rate);
+        const int second = static_cast<int> (rate);
+        // (first frame, frames) of each noise burst; silence everywhere else.
+        const std::pair<int, int> bursts[] = { { second / 2, second / 5 }, { 14 * second, 3 }, { 28 * second, second / 3 } };
+        const int frames = 40 * second;
+
+        Noise noise;
+        std::vector<float> left (static_cast<std::size_t> (frames)), right (left.size());
+        for (int n = 0; n < frames; ++n)
+        {
+            left[(std::size_t) n] = (n / 1000) % 2 == 0 ? 0.0f : -0.0f;
+            right[(std::size_t) n] = -left[(std::size_t) n];
+        }
+        for (auto [first, length] : bursts)
+            for (int n = first; n < first + length; ++n)
+            {
+                left[(std::size_t) n] = 0.5f * noise.next();
+                right[(std::size_t) n] = 0.5f * noise.next();
+            }
+
+        const int changeEvery = 5 * second + 17;
+        std::vector<ReverbNetwork::Output> expected (left.size()), actual (left.size());
+        RandomTriangleLfo::restartSeedSource (777u);
+        ReverbNetwork reference (rate);
+        for (int n = 0; n < frames; ++n)
+            expected[(std::size_t) n] = reference.process (left[(std::size_t) n], right[(std::size_t) n], settingsAt (n / changeEvery));
+
+        RandomTriangleLfo::restartSeedSource (777u);
+        ReverbNetwork blocked (rate);
+        const int sizes[] = { 64, 7, 1, 64, 33, 64, 64 };
+        int idleBlocks = 0, busyBlocksInBursts = 0;
+        std::vector<int> idleAt;
+        for (int begin = 0, k = 0; begin < frames; ++k)
+        {
+            // Settings change only at block starts; move the change frame of the reference to
+            // the same place by changing at the first block that starts at or after it.
+            const int n = std::min (sizes[k % 7], frames - begin);
+            const int change = begin / changeEvery;
+            const bool crossesChange = (begin + n - 1) / changeEvery != change;
+            const int length = crossesChange ? (change + 1) * changeEvery - begin : n;
+            blocked.process (left.data() + begin, right.data() + begin, actual.data() + begin, length, settingsAt (change));
+            if (blocked.isIdle())
+            {
+                ++idleBlocks;
+                idleAt.push_back (begin);
+            }
+            for (auto [first, burstLength] : bursts)
+                if (begin >= first && begin < first + burstLength)
+                    busyBlocksInBursts += blocked.isIdle() ? 0 : 1;
+            begin += length;
+        }
+
+        int mismatches = 0;
+        for (int f = 0; f < frames; ++f)
+        {
+            const auto& e = expected[(std::size_t) f];
+            const auto& a = actual[(std::size_t) f];
+            if (std::memcmp (&e, &a, sizeof (e)) != 0 && mismatches++ == 0)
+                ADD_FAILURE() << "first difference at frame " << f;
+        }
+        EXPECT_EQ (mismatches, 0);
+
+        // Idle from the start, busy in every burst, idle again before each next burst and at the end.
+        ASSERT_FALSE (idleAt.empty());
+        EXPECT_EQ (idleAt.front(), 0);
+        EXPECT_GT (busyBlocksInBursts, 0);
+        for (auto [first, length] : bursts)
+        {
+            const auto before = std::count_if (idleAt.begin(), idleAt.end(), [&] (int b) { return b >= first - second && b < first; });
+            EXPECT_GT (before, 0) << "no idle block in the second before the burst at frame " << first;
+            EXPECT_TRUE (std::none_of (idleAt.begin(), idleAt.end(), [&] (int b) { return b >= first && b < first + length; }))
+                << "idle inside the burst at frame " << first;
+        }
+        EXPECT_TRUE (blocked.isIdle());
+        EXPECT_GT (idleBlocks, 0);
     }
 }
