@@ -3,10 +3,57 @@
 #include "formats/clap/X11ErrorTrap.h"
 
 #include <juce_events/juce_events.h>
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <algorithm>
 #include <memory>
+
+#if JUCE_WINDOWS
+
+// On Windows JUCE's messages arrive as Win32 messages to its hidden message window, and the
+// editor's windows are children of the host's: the host's message loop on its main thread serves
+// both. JUCE needs only to be started there; there are no descriptors to hand over.
+namespace halvane::clap
+{
+namespace
+{
+struct Runtime
+{
+    Runtime() { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+int users = 0;
+std::unique_ptr<Runtime> runtime;
+} // namespace
+
+void JuceRuntime::acquire()
+{
+    if (users++ == 0)
+        runtime = std::make_unique<Runtime>();
+}
+
+void JuceRuntime::release()
+{
+    if (users > 0 && --users == 0)
+        runtime.reset();
+}
+
+bool JuceRuntime::isRunning() { return runtime != nullptr; }
+std::vector<int> JuceRuntime::descriptors() { return {}; }
+void JuceRuntime::dispatchDescriptor (int) {}
+
+// The host's loop already dispatches every message of its main thread; running them here too,
+// from inside one of the host's callbacks, would re-enter the host.
+void JuceRuntime::dispatchPending() {}
+
+void JuceRuntime::addListener (DescriptorListener&) {}
+void JuceRuntime::removeListener (DescriptorListener&) {}
+} // namespace halvane::clap
+
+#else
+
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace juce
 {
@@ -109,3 +156,5 @@ void JuceRuntime::removeListener (DescriptorListener& listener)
     runtime->fdCallbacksChanged();
 }
 } // namespace halvane::clap
+
+#endif
