@@ -120,18 +120,38 @@ Options parse (int argc, char** argv)
     return options;
 }
 
-/** HOME (and the settings folder below it) in a fresh temporary folder until destruction. */
+/** HOME (and the settings folder below it) in a fresh temporary folder until destruction. On
+    Windows the settings live in the application-data folder, which follows APPDATA (and the
+    profile, USERPROFILE): both point into the temporary folder too. */
 class TemporaryHome
 {
 public:
     TemporaryHome() : folder (juce::File::createTempFile ("halvane-snapshot-home"))
     {
         folder.createDirectory();
+       #if JUCE_WINDOWS
+        const auto appData = folder.getChildFile ("AppData/Roaming");
+        appData.createDirectory();
+        _putenv_s ("HOME", folder.getFullPathName().toRawUTF8());
+        _putenv_s ("USERPROFILE", folder.getFullPathName().toRawUTF8());
+        _putenv_s ("APPDATA", appData.getFullPathName().toRawUTF8());
+       #else
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");
+       #endif
     }
 
     ~TemporaryHome() { folder.deleteRecursively(); }
+
+    /** Where the plug-in looks for presets with the temporary settings. */
+    juce::File presetsFolder() const
+    {
+       #if JUCE_WINDOWS
+        return folder.getChildFile ("AppData/Roaming/Quillfen/Halvane/presets");
+       #else
+        return folder.getChildFile (".config/Quillfen/Halvane/presets");
+       #endif
+    }
 
 private:
     juce::File folder;
@@ -226,8 +246,7 @@ int run (const Options& options)
     // subfolder in it no factory presets are added.
     if (options.presets != juce::File())
     {
-        const auto presets = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                 .getChildFile (".config/Quillfen/Halvane/presets");
+        const auto presets = home.presetsFolder();
         presets.getParentDirectory().createDirectory();
 
         if (! options.presets.copyDirectoryTo (presets))
