@@ -9,6 +9,11 @@
 
 #if JUCE_WINDOWS
 
+#ifndef NOMINMAX
+ #define NOMINMAX
+#endif
+#include <windows.h>
+
 // On Windows JUCE's messages arrive as Win32 messages to its hidden message window, and the
 // editor's windows are children of the host's: the host's message loop on its main thread serves
 // both. JUCE needs only to be started there; there are no descriptors to hand over.
@@ -16,10 +21,22 @@ namespace halvane::clap
 {
 namespace
 {
+/** This module (Halvane.clap), not the host's program: JUCE registers its window classes and
+    finds its resources under the module it runs in. */
+HMODULE thisModule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                        reinterpret_cast<LPCWSTR> (&thisModule), &module);
+    return module;
+}
+
 struct Runtime
 {
     Runtime() { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }
 
+    // Before JUCE starts (the first member built).
+    const bool moduleSet = [] { juce::Process::setCurrentModuleInstanceHandle (thisModule()); return true; }();
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
