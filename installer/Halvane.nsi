@@ -12,7 +12,8 @@
 ; into %PROGRAMFILES%\Quillfen\Halvane with the uninstaller, which Apps & features lists. /S
 ; installs and uninstalls silently. The uninstaller removes exactly the files installed.
 
-Unicode true
+; A 64-bit installer for 64-bit plug-ins (and one that a 64-bit-only Wine runs too).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !include "x64.nsh"
@@ -77,6 +78,9 @@ SectionEnd
 Section "Uninstall"
     Delete "$COMMONFILES64\CLAP\Halvane.clap"
     RMDir /r "$COMMONFILES64\VST3\Halvane.vst3"
+    ; The plug-in folders too, once no other plug-in is left in them.
+    RMDir "$COMMONFILES64\CLAP"
+    RMDir "$COMMONFILES64\VST3"
 
     Delete "$INSTDIR\Halvane.exe"
     Delete "$INSTDIR\halvane-render.exe"

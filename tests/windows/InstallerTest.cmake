@@ -6,6 +6,8 @@
 #   cmake -DWINE=<wine-run> -DPREFIX=<its Wine prefix> -DINSTALLER=<setup.exe>
 #         -DCLAP_HOST_TEST=<a Windows program that loads a .clap given as argument> -P InstallerTest.cmake
 
+cmake_minimum_required(VERSION 3.22)
+
 foreach(var WINE PREFIX INSTALLER)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "InstallerTest.cmake: ${var} not given")

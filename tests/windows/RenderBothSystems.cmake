@@ -5,6 +5,8 @@
 #   cmake -DPRESETS=<FactoryPresets.xml> -DLINUX_RENDER=... -DLINUX_CLAP=... -DWINE=<wine-run>
 #         -DWINDOWS_RENDER=... -DWINDOWS_CLAP=... -DOUT=<folder> -P RenderBothSystems.cmake
 
+cmake_minimum_required(VERSION 3.22)
+
 foreach(var PRESETS LINUX_RENDER LINUX_CLAP WINE WINDOWS_RENDER WINDOWS_CLAP OUT)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "RenderBothSystems.cmake: ${var} not given")

@@ -5,6 +5,8 @@
 #   cmake -DWINE=<wine-run> -DPREFIX=<its Wine prefix> -DSNAPSHOT=<halvane-snapshot.exe> -DOUT=<folder>
 #         -P SnapshotTest.cmake
 
+cmake_minimum_required(VERSION 3.22)
+
 foreach(var WINE PREFIX SNAPSHOT OUT)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "SnapshotTest.cmake: ${var} not given")

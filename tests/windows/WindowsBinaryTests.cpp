@@ -112,7 +112,7 @@ bool isWindowsDll (const std::string& dll)
         "advapi32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "d2d1.dll", "d3d11.dll", "dwrite.dll",
         "dxgi.dll", "dwmapi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
         "oleaut32.dll", "opengl32.dll", "rpcrt4.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll",
-        "user32.dll", "uuid.dll", "version.dll", "winhttp.dll", "wininet.dll", "winmm.dll", "ws2_32.dll",
+        "user32.dll", "uuid.dll", "version.dll", "winhttp.dll", "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll",
         "avrt.dll", "mfplat.dll", "mf.dll", "mfreadwrite.dll", "mfuuid.dll", "ksuser.dll", "uxtheme.dll",
         "bcrypt.dll", "iphlpapi.dll", "netapi32.dll", "psapi.dll", "dbghelp.dll", "vfw32.dll", "msvfw32.dll",
         "avifil32.dll", "avicap32.dll"

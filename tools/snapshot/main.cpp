@@ -25,11 +25,20 @@
 #include <functional>
 #include <iostream>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace juce
 {
 // One message of the system queue dispatched (false when none was waiting); the framework
 // defines it without declaring it in a header.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+#if JUCE_WINDOWS
+// The hidden window JUCE's other threads post their messages to (null when none could be made).
+extern HWND juce_messageWindowHandle;
+#endif
 } // namespace juce
 
 namespace
@@ -120,9 +129,13 @@ Options parse (int argc, char** argv)
     return options;
 }
 
-/** HOME (and the settings folder below it) in a fresh temporary folder until destruction. On
-    Windows the settings live in the application-data folder, which follows APPDATA (and the
-    profile, USERPROFILE): both point into the temporary folder too. */
+/** HOME (and the settings folder below it) in a fresh temporary folder until destruction.
+
+    On Windows the settings live in the application-data folder, which JUCE asks the shell for:
+    the shell reads it from the user's "User Shell Folders" registry key, not from APPDATA. For
+    this process only, the current user's registry is redirected to a volatile key of its own
+    whose "AppData" is the temporary folder, and the key is deleted again at the end: nothing
+    lands in the user's profile or registry. */
 class TemporaryHome
 {
 public:
@@ -133,15 +146,26 @@ public:
         const auto appData = folder.getChildFile ("AppData/Roaming");
         appData.createDirectory();
         _putenv_s ("HOME", folder.getFullPathName().toRawUTF8());
-        _putenv_s ("USERPROFILE", folder.getFullPathName().toRawUTF8());
         _putenv_s ("APPDATA", appData.getFullPathName().toRawUTF8());
+        redirectApplicationData (appData);
        #else
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");
        #endif
     }
 
-    ~TemporaryHome() { folder.deleteRecursively(); }
+    ~TemporaryHome()
+    {
+       #if JUCE_WINDOWS
+        if (redirected != nullptr)
+        {
+            RegOverridePredefKey (HKEY_CURRENT_USER, nullptr);
+            RegCloseKey (redirected);
+            RegDeleteTreeW (HKEY_CURRENT_USER, redirectKey().toWideCharPointer());
+        }
+       #endif
+        folder.deleteRecursively();
+    }
 
     /** Where the plug-in looks for presets with the temporary settings. */
     juce::File presetsFolder() const
@@ -154,6 +178,39 @@ public:
     }
 
 private:
+   #if JUCE_WINDOWS
+    static juce::String redirectKey()
+    {
+        return "Software\\Quillfen\\halvane-snapshot-" + juce::String ((int) GetCurrentProcessId());
+    }
+
+    void redirectApplicationData (const juce::File& appData)
+    {
+        HKEY root = nullptr, shellFolders = nullptr;
+        if (RegCreateKeyExW (HKEY_CURRENT_USER, redirectKey().toWideCharPointer(), 0, nullptr, REG_OPTION_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &root, nullptr) != ERROR_SUCCESS)
+            throw Failure { "cannot make a temporary settings folder (registry)" };
+
+        redirected = root;
+        const auto path = appData.getFullPathName();
+        const auto bytes = (DWORD) ((path.length() + 1) * sizeof (wchar_t));
+
+        if (RegCreateKeyExW (root, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0, nullptr,
+                             REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &shellFolders, nullptr) != ERROR_SUCCESS
+            || RegSetValueExW (shellFolders, L"AppData", 0, REG_SZ, reinterpret_cast<const BYTE*> (path.toWideCharPointer()), bytes) != ERROR_SUCCESS
+            || RegOverridePredefKey (HKEY_CURRENT_USER, root) != ERROR_SUCCESS)
+        {
+            if (shellFolders != nullptr)
+                RegCloseKey (shellFolders);
+            throw Failure { "cannot make a temporary settings folder (registry)" };
+        }
+
+        RegCloseKey (shellFolders);
+    }
+
+    HKEY redirected = nullptr;
+   #endif
+
     juce::File folder;
 };
 
@@ -180,6 +237,14 @@ void applyPreset (ZelCore& core, const juce::String& preset)
 
 void runMessagesUntil (const std::function<bool()>& done)
 {
+   #if JUCE_WINDOWS
+    // Without a desktop (Wine with no display) no window can be made, JUCE's message window
+    // neither: what the browser's scan and JUCE's timers post from their threads then goes to
+    // those threads' own message queues and never arrives here.
+    if (juce::juce_messageWindowHandle == nullptr)
+        throw Failure { "no desktop to run the preset browser's messages on (under Wine, give it a display, e.g. with xvfb-run)" };
+   #endif
+
     const auto end = juce::Time::getMillisecondCounter() + 30000;
 
     while (! done())
