@@ -57,8 +57,10 @@ if(HALVANE_WINE64)
     get_filename_component(halvane_wine_dir "${HALVANE_WINE64}" DIRECTORY)
     set(halvane_wineserver "${halvane_wine_dir}/wineserver64")
     file(WRITE "${CMAKE_BINARY_DIR}/wine-run.in" "#!/bin/sh
-# Runs a Windows program of this build under Wine, in this build folder's own Wine prefix.
-export WINEPREFIX='${HALVANE_WINE_PREFIX}'
+# Runs a Windows program of this build under Wine, in this build folder's own Wine prefix
+# (HALVANE_WINEPREFIX names another one: the tests that need a display have their own, since a
+# prefix's desktop keeps the display of the program that started it).
+export WINEPREFIX=\"\${HALVANE_WINEPREFIX:-${HALVANE_WINE_PREFIX}}\"
 export WINEDEBUG=\"\${WINEDEBUG:--all}\"
 # No Mono or Gecko installation prompts: nothing here needs them.
 export WINEDLLOVERRIDES=\"\${WINEDLLOVERRIDES:-mscoree,mshtml=}\"

@@ -61,8 +61,9 @@ TempHome::TempHome()
     unsetVariable ("XDG_CONFIG_HOME");
 
    #if JUCE_WINDOWS
-    // JUCE finds the application-data folder through APPDATA and the profile; the test process
-    // runs under Wine, whose own profile stays untouched.
+    // For the programs this process starts. JUCE itself asks the shell for the application-data
+    // folder, which follows neither variable: under Wine the plug-in's settings land in the Wine
+    // prefix's user (inside the build folder), and no Windows suite reads settingsFile() yet.
     folder.getChildFile (settingsParent()).createDirectory();
     setVariable ("USERPROFILE", folder.getFullPathName());
     setVariable ("APPDATA", folder.getChildFile (settingsParent()).getFullPathName());

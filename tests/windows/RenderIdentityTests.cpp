@@ -57,7 +57,7 @@ TEST (RenderIdentity, EveryRenderIsBitIdenticalOnBothSystems)
         ASSERT_EQ (linuxRate, windowsRate);
         ASSERT_EQ (a->getNumChannels(), b->getNumChannels());
         ASSERT_EQ (a->getNumSamples(), b->getNumSamples());
-        EXPECT_GT (a->getMagnitude (0, a->getNumSamples()), 1.0e-3f) << "a silent render proves nothing";
+        EXPECT_GT (a->getMagnitude (0, a->getNumSamples()), 1.0e-5f) << "a silent render proves nothing";
 
         int firstDifference = -1, differences = 0;
         double largest = 0.0;

@@ -130,12 +130,8 @@ Options parse (int argc, char** argv)
 }
 
 /** HOME (and the settings folder below it) in a fresh temporary folder until destruction.
-
-    On Windows the settings live in the application-data folder, which JUCE asks the shell for:
-    the shell reads it from the user's "User Shell Folders" registry key, not from APPDATA. For
-    this process only, the current user's registry is redirected to a volatile key of its own
-    whose "AppData" is the temporary folder, and the key is deleted again at the end: nothing
-    lands in the user's profile or registry. */
+    On Windows JUCE asks the shell for the application-data folder, which follows neither HOME
+    nor APPDATA: there the settings and presets stay the user's own (and --presets is refused). */
 class TemporaryHome
 {
 public:
@@ -143,74 +139,16 @@ public:
     {
         folder.createDirectory();
        #if JUCE_WINDOWS
-        const auto appData = folder.getChildFile ("AppData/Roaming");
-        appData.createDirectory();
         _putenv_s ("HOME", folder.getFullPathName().toRawUTF8());
-        _putenv_s ("APPDATA", appData.getFullPathName().toRawUTF8());
-        redirectApplicationData (appData);
        #else
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");
        #endif
     }
 
-    ~TemporaryHome()
-    {
-       #if JUCE_WINDOWS
-        if (redirected != nullptr)
-        {
-            RegOverridePredefKey (HKEY_CURRENT_USER, nullptr);
-            RegCloseKey (redirected);
-            RegDeleteTreeW (HKEY_CURRENT_USER, redirectKey().toWideCharPointer());
-        }
-       #endif
-        folder.deleteRecursively();
-    }
-
-    /** Where the plug-in looks for presets with the temporary settings. */
-    juce::File presetsFolder() const
-    {
-       #if JUCE_WINDOWS
-        return folder.getChildFile ("AppData/Roaming/Quillfen/Halvane/presets");
-       #else
-        return folder.getChildFile (".config/Quillfen/Halvane/presets");
-       #endif
-    }
+    ~TemporaryHome() { folder.deleteRecursively(); }
 
 private:
-   #if JUCE_WINDOWS
-    static juce::String redirectKey()
-    {
-        return "Software\\Quillfen\\halvane-snapshot-" + juce::String ((int) GetCurrentProcessId());
-    }
-
-    void redirectApplicationData (const juce::File& appData)
-    {
-        HKEY root = nullptr, shellFolders = nullptr;
-        if (RegCreateKeyExW (HKEY_CURRENT_USER, redirectKey().toWideCharPointer(), 0, nullptr, REG_OPTION_VOLATILE,
-                             KEY_ALL_ACCESS, nullptr, &root, nullptr) != ERROR_SUCCESS)
-            throw Failure { "cannot make a temporary settings folder (registry)" };
-
-        redirected = root;
-        const auto path = appData.getFullPathName();
-        const auto bytes = (DWORD) ((path.length() + 1) * sizeof (wchar_t));
-
-        if (RegCreateKeyExW (root, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0, nullptr,
-                             REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &shellFolders, nullptr) != ERROR_SUCCESS
-            || RegSetValueExW (shellFolders, L"AppData", 0, REG_SZ, reinterpret_cast<const BYTE*> (path.toWideCharPointer()), bytes) != ERROR_SUCCESS
-            || RegOverridePredefKey (HKEY_CURRENT_USER, root) != ERROR_SUCCESS)
-        {
-            if (shellFolders != nullptr)
-                RegCloseKey (shellFolders);
-            throw Failure { "cannot make a temporary settings folder (registry)" };
-        }
-
-        RegCloseKey (shellFolders);
-    }
-
-    HKEY redirected = nullptr;
-   #endif
-
     juce::File folder;
 };
 
@@ -311,7 +249,11 @@ int run (const Options& options)
     // subfolder in it no factory presets are added.
     if (options.presets != juce::File())
     {
-        const auto presets = home.presetsFolder();
+       #if JUCE_WINDOWS
+        throw Failure { "--presets is not available on Windows: the copy would land in the user's own presets folder" };
+       #endif
+        const auto presets = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                 .getChildFile (".config/Quillfen/Halvane/presets");
         presets.getParentDirectory().createDirectory();
 
         if (! options.presets.copyDirectoryTo (presets))
