@@ -3,7 +3,10 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo pictures bench clean install uninstall package
+.PHONY: all bootstrap configure build test demo pictures bench clean install uninstall package windows test-windows
+
+# make windows: the Windows deliverables, cross-compiled with mingw-w64 into their own folder.
+WINDOWS_BUILD_DIR ?= build-windows
 
 # make install: into your home, where hosts look for your plug-ins (~/.clap, ~/.lv2, ~/.vst3)
 # and the programs into ~/.local/bin. PREFIX=/usr (or any other folder) installs into
@@ -51,5 +54,17 @@ uninstall:
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
+# Halvane.clap, the VST3 bundle, Halvane.exe, halvane-render.exe, halvane-snapshot.exe, the
+# installer and the zip, in $(WINDOWS_BUILD_DIR) (the CMake preset "windows" configures the same).
+windows:
+	scripts/bootstrap --windows
+	cmake -S . -B $(WINDOWS_BUILD_DIR) --toolchain cmake/MingwW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target halvane_windows_deliverables
+
+# The Windows test suites under Wine, and the renders compared with the Linux build's.
+test-windows: windows build
+	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target halvane_windows_tests
+	cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR)

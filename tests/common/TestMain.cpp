@@ -11,7 +11,9 @@ int main (int argc, char** argv)
     // Everything is drawn into images. Without a DISPLAY, JUCE would try ":0", which may be a
     // private X server another test process has just started (and will stop); point it at a
     // display that does not exist instead. Tests that need a server start their own.
+   #if ! JUCE_WINDOWS
     setenv ("DISPLAY", ":9999", 1);
+   #endif
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

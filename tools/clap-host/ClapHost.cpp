@@ -8,8 +8,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include <dlfcn.h>
-#include <poll.h>
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+ #include <poll.h>
+#endif
 
 namespace halvane::clap_host
 {
@@ -33,22 +40,35 @@ std::vector<std::string> standardSearchPaths()
 {
     std::vector<std::string> folders;
 
+   #ifdef _WIN32
+    const char separator = ';';
+   #else
+    const char separator = ':';
+   #endif
+
     if (const char* list = std::getenv ("CLAP_PATH"))
     {
         std::string paths (list);
         for (std::size_t start = 0; start <= paths.size();)
         {
-            const auto end = std::min (paths.find (':', start), paths.size());
+            const auto end = std::min (paths.find (separator, start), paths.size());
             if (end > start)
                 folders.push_back (paths.substr (start, end - start));
             start = end + 1;
         }
     }
 
+   #ifdef _WIN32
+    if (const char* local = std::getenv ("LOCALAPPDATA"); local != nullptr && *local != '\0')
+        folders.push_back (std::string (local) + "\\Programs\\Common\\CLAP");
+    if (const char* common = std::getenv ("COMMONPROGRAMFILES"); common != nullptr && *common != '\0')
+        folders.push_back (std::string (common) + "\\CLAP");
+   #else
     if (const char* home = std::getenv ("HOME"); home != nullptr && *home != '\0')
         folders.push_back (std::string (home) + "/.clap");
 
     folders.push_back ("/usr/lib/clap");
+   #endif
     return folders;
 }
 
@@ -77,6 +97,21 @@ std::vector<std::string> findModules (const std::vector<std::string>& folders)
 //==================================================================================================
 Module::Module (const std::string& path)
 {
+#ifdef _WIN32
+    // The path is UTF-8; Windows takes UTF-16 for names outside the ANSI code page.
+    std::wstring widePath (path.size() + 1, L'\0');
+    const int length = MultiByteToWideChar (CP_UTF8, 0, path.c_str(), (int) path.size(), widePath.data(), (int) widePath.size());
+    widePath.resize (length > 0 ? (std::size_t) length : 0);
+    auto* library = widePath.empty() ? nullptr : LoadLibraryW (widePath.c_str());
+    handle = library;
+    if (library == nullptr)
+    {
+        failure = "cannot load " + path + ": error " + std::to_string (GetLastError());
+        return;
+    }
+
+    entry = reinterpret_cast<const clap_plugin_entry_t*> (reinterpret_cast<void*> (GetProcAddress (library, "clap_entry")));
+#else
     handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
     {
@@ -86,6 +121,7 @@ Module::Module (const std::string& path)
     }
 
     entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
+#endif
     if (entry == nullptr)
     {
         failure = path + " has no clap_entry";
@@ -108,7 +144,13 @@ Module::~Module()
         entry->deinit();
 
     if (handle != nullptr)
+    {
+       #ifdef _WIN32
+        FreeLibrary (static_cast<HMODULE> (handle));
+       #else
         dlclose (handle);
+       #endif
+    }
 }
 
 const clap_plugin_factory_t* Module::getFactory() const
@@ -306,14 +348,27 @@ void Host::pump (int milliseconds)
             }
         }
 
-        std::vector<pollfd> polled;
-        for (const int fd : descriptors)
-            polled.push_back ({ fd, POLLIN, 0 });
-
         const auto now = nowMs();
         int64_t wait = std::max<int64_t> (0, std::min<int64_t> (end - now, 5));
         for (const auto& t : timers)
             wait = std::min (wait, std::max<int64_t> (0, t.due - now));
+
+       #ifdef _WIN32
+        // A Windows host's main thread is a message loop: the plug-in's windows and JUCE's
+        // message window are served by dispatching this thread's messages.
+        MsgWaitForMultipleObjects (0, nullptr, FALSE, (DWORD) wait, QS_ALLINPUT);
+        for (MSG message; PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE);)
+        {
+            TranslateMessage (&message);
+            DispatchMessageW (&message);
+        }
+
+        if (served == nullptr)
+            continue;
+       #else
+        std::vector<pollfd> polled;
+        for (const int fd : descriptors)
+            polled.push_back ({ fd, POLLIN, 0 });
 
         if (! polled.empty())
             poll (polled.data(), (nfds_t) polled.size(), (int) wait);
@@ -327,6 +382,7 @@ void Host::pump (int milliseconds)
             for (const auto& p : polled)
                 if ((p.revents & POLLIN) != 0)
                     fds->on_fd (served, p.fd, CLAP_POSIX_FD_READ);
+       #endif
 
         if (const auto* timerExt = static_cast<const clap_plugin_timer_support_t*> (served->get_extension (served, CLAP_EXT_TIMER_SUPPORT)))
         {

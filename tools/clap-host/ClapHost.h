@@ -21,7 +21,8 @@ namespace halvane::clap_host
 {
 namespace abi = halvane::clap;
 
-/** A loaded module: dlopen, clap_entry, entry init; deinit and dlclose when it goes. */
+/** A loaded module: dlopen (LoadLibraryW on Windows), clap_entry, entry init; deinit and
+    dlclose (FreeLibrary) when it goes. */
 class Module
 {
 public:
@@ -43,8 +44,9 @@ private:
     std::string failure;
 };
 
-/** The folders a CLAP host searches for modules on Linux, in order: the folders listed in
-    CLAP_PATH (separated by ':'), then ~/.clap, then /usr/lib/clap. */
+/** The folders a CLAP host searches for modules, in order: the folders listed in CLAP_PATH
+    (separated by ':', on Windows by ';'), then on Linux ~/.clap and /usr/lib/clap, on Windows
+    %LOCALAPPDATA%\Programs\Common\CLAP and %COMMONPROGRAMFILES%\CLAP. */
 std::vector<std::string> standardSearchPaths();
 
 /** Every file ending in ".clap" inside the given folders and their subfolders, in the order of

@@ -25,11 +25,20 @@
 #include <functional>
 #include <iostream>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace juce
 {
 // One message of the system queue dispatched (false when none was waiting); the framework
 // defines it without declaring it in a header.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+#if JUCE_WINDOWS
+// The hidden window JUCE's other threads post their messages to (null when none could be made).
+extern HWND juce_messageWindowHandle;
+#endif
 } // namespace juce
 
 namespace
@@ -123,15 +132,21 @@ Options parse (int argc, char** argv)
     return options;
 }
 
-/** HOME (and the settings folder below it) in a fresh temporary folder until destruction. */
+/** HOME (and the settings folder below it) in a fresh temporary folder until destruction.
+    On Windows JUCE asks the shell for the application-data folder, which follows neither HOME
+    nor APPDATA: there the settings and presets stay the user's own (and --presets is refused). */
 class TemporaryHome
 {
 public:
     TemporaryHome() : folder (juce::File::createTempFile ("halvane-snapshot-home"))
     {
         folder.createDirectory();
+       #if JUCE_WINDOWS
+        _putenv_s ("HOME", folder.getFullPathName().toRawUTF8());
+       #else
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");
+       #endif
     }
 
     ~TemporaryHome() { folder.deleteRecursively(); }
@@ -163,6 +178,14 @@ void applyPreset (ZelCore& core, const juce::String& preset)
 
 void runMessagesUntil (const std::function<bool()>& done)
 {
+   #if JUCE_WINDOWS
+    // Without a desktop (Wine with no display) no window can be made, JUCE's message window
+    // neither: what the browser's scan and JUCE's timers post from their threads then goes to
+    // those threads' own message queues and never arrives here.
+    if (juce::juce_messageWindowHandle == nullptr)
+        throw Failure { "no desktop to run the preset browser's messages on (under Wine, give it a display, e.g. with xvfb-run)" };
+   #endif
+
     const auto end = juce::Time::getMillisecondCounter() + 30000;
 
     while (! done())
@@ -229,6 +252,9 @@ int run (const Options& options)
     // subfolder in it no factory presets are added.
     if (options.presets != juce::File())
     {
+       #if JUCE_WINDOWS
+        throw Failure { "--presets is not available on Windows: the copy would land in the user's own presets folder" };
+       #endif
         const auto presets = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                  .getChildFile (".config/Quillfen/Halvane/presets");
         presets.getParentDirectory().createDirectory();

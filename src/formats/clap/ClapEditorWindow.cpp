@@ -31,24 +31,25 @@ ClapEditorWindow::~ClapEditorWindow()
     }
 }
 
-void ClapEditorWindow::attachTo (unsigned long parentWindow)
+void ClapEditorWindow::attachTo (void* nativeParent)
 {
     if (isOnDesktop())
         removeFromDesktop();
 
-    parent = parentWindow;
+    parent = nativeParent;
     setVisible (true);
-    addToDesktop (0, reinterpret_cast<void*> (static_cast<juce::pointer_sized_uint> (parentWindow)));
+    addToDesktop (0, nativeParent);
 }
 
 void ClapEditorWindow::detach()
 {
     // When the host has already destroyed its window, X destroyed ours with it; the request to
-    // destroy it again fails with an X error that JUCE's error handler swallows.
+    // destroy it again fails with an X error that JUCE's error handler swallows. (Windows too
+    // destroys child windows with their parent; JUCE then finds its handle invalid and stops.)
     if (isOnDesktop())
         removeFromDesktop();
 
-    parent = 0;
+    parent = nullptr;
 }
 
 bool ClapEditorWindow::isResizable() const

@@ -23,8 +23,9 @@ public:
 
     bool hasEditor() const noexcept { return editor != nullptr; }
 
-    /** Embeds the window into the host's X11 window at once, leaving any previous parent. */
-    void attachTo (unsigned long parentWindow);
+    /** Embeds the window into the host's window at once (an X11 window id, or a Win32 HWND),
+        leaving any previous parent. */
+    void attachTo (void* nativeParent);
     void detach();
 
     bool isResizable() const;
@@ -51,6 +52,6 @@ private:
     juce::Point<int> agreedSize;   // the size the host last agreed to (or set), in editor pixels
     double hostScale = 1.0;
     bool applyingHostSize = false;
-    unsigned long parent = 0;
+    void* parent = nullptr;
 };
 } // namespace halvane::clap

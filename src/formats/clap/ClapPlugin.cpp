@@ -373,7 +373,11 @@ const void* ClapPlugin::getExtension (const char* extensionId) const
         {
             if (self (p) == nullptr || api == nullptr || floating == nullptr)
                 return false;
+           #if JUCE_WINDOWS
+            *api = CLAP_WINDOW_API_WIN32;
+           #else
             *api = CLAP_WINDOW_API_X11;
+           #endif
             *floating = false;
             return true;
         },
@@ -447,11 +451,16 @@ const void* ClapPlugin::getExtension (const char* extensionId) const
         return &presetLoad;
 
     // The editor needs JUCE's message loop running: on the host's timer, or on the descriptors
-    // of JUCE's message queue and display (JUCE's own timers post into that queue).
+    // of JUCE's message queue and display (JUCE's own timers post into that queue). On Windows
+    // the host's own message loop serves JUCE's message window and the editor's windows.
     if (is (CLAP_EXT_GUI))
     {
+       #if JUCE_WINDOWS
+        const bool loopCanRun = true;
+       #else
         const bool loopCanRun = (hostTimers != nullptr ? hostTimers : hostExtension<clap_host_timer_support_t> (CLAP_EXT_TIMER_SUPPORT)) != nullptr
                              || (hostDescriptors != nullptr ? hostDescriptors : hostExtension<clap_host_posix_fd_support_t> (CLAP_EXT_POSIX_FD_SUPPORT)) != nullptr;
+       #endif
         return loopCanRun && (processor == nullptr || processor->hasEditor()) ? &gui : nullptr;
     }
 

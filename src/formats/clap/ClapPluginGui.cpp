@@ -9,13 +9,43 @@
 #include <algorithm>
 #include <cstring>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace halvane::clap
 {
 using namespace adapter;
 
+namespace
+{
+/** The window API of this platform's hosts: the editor embeds into an X11 window on Linux and
+    into an HWND on Windows. */
+#if JUCE_WINDOWS
+constexpr const char* nativeWindowApi = CLAP_WINDOW_API_WIN32;
+#else
+constexpr const char* nativeWindowApi = CLAP_WINDOW_API_X11;
+#endif
+
+/** The host's window as JUCE takes a native parent, or null when it names no existing window:
+    a parent that does not exist (stale, or never a window) would leave the editor nowhere while
+    the host believed it embedded. */
+void* existingParentWindow (const clap_window_t& window)
+{
+   #if JUCE_WINDOWS
+    auto* hwnd = static_cast<HWND> (window.win32);
+    return hwnd != nullptr && IsWindow (hwnd) ? hwnd : nullptr;
+   #else
+    return window.x11 != 0 && x11WindowExists (window.x11)
+         ? reinterpret_cast<void*> (static_cast<juce::pointer_sized_uint> (window.x11))
+         : nullptr;
+   #endif
+}
+} // namespace
+
 bool ClapPlugin::guiApiSupported (const char* api, bool floating) const
 {
-    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! floating;
+    return api != nullptr && std::strcmp (api, nativeWindowApi) == 0 && ! floating;
 }
 
 bool ClapPlugin::guiCreate (const char* api, bool floating)
@@ -113,15 +143,14 @@ bool ClapPlugin::guiSetParent (const clap_window_t* window)
 {
     const ScopedX11ErrorTrap trap (true);
     if (editorWindow == nullptr || window == nullptr || window->api == nullptr
-        || std::strcmp (window->api, CLAP_WINDOW_API_X11) != 0 || window->x11 == 0)
+        || std::strcmp (window->api, nativeWindowApi) != 0)
         return false;
 
-    // A parent that does not exist (stale, or never a window) would leave the editor nowhere
-    // while the host believed it embedded.
-    if (! x11WindowExists (window->x11))
+    auto* parent = existingParentWindow (*window);
+    if (parent == nullptr)
         return false;
 
-    editorWindow->attachTo (window->x11);
+    editorWindow->attachTo (parent);
     return true;
 }
 

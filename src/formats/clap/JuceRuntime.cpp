@@ -3,9 +3,73 @@
 #include "formats/clap/X11ErrorTrap.h"
 
 #include <juce_events/juce_events.h>
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <algorithm>
+
+#if JUCE_WINDOWS
+
+#ifndef NOMINMAX
+ #define NOMINMAX
+#endif
+#include <windows.h>
+
+// On Windows JUCE's messages arrive as Win32 messages to its hidden message window, and the
+// editor's windows are children of the host's: the host's message loop on its main thread serves
+// both. JUCE needs only to be started there; there are no descriptors to hand over.
+namespace halvane::clap
+{
+namespace
+{
+/** This module (Halvane.clap), not the host's program: JUCE registers its window classes and
+    finds its resources under the module it runs in. */
+HMODULE thisModule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                        reinterpret_cast<LPCWSTR> (&thisModule), &module);
+    return module;
+}
+
+struct Runtime
+{
+    Runtime() { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }
+
+    // Before JUCE starts (the first member built).
+    const bool moduleSet = [] { juce::Process::setCurrentModuleInstanceHandle (thisModule()); return true; }();
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+int users = 0;
+std::unique_ptr<Runtime> runtime;
+} // namespace
+
+void JuceRuntime::acquire()
+{
+    if (users++ == 0)
+        runtime = std::make_unique<Runtime>();
+}
+
+void JuceRuntime::release()
+{
+    if (users > 0 && --users == 0)
+        runtime.reset();
+}
+
+bool JuceRuntime::isRunning() { return runtime != nullptr; }
+std::vector<int> JuceRuntime::descriptors() { return {}; }
+void JuceRuntime::dispatchDescriptor (int) {}
+
+// The host's loop already dispatches every message of its main thread; running them here too,
+// from inside one of the host's callbacks, would re-enter the host.
+void JuceRuntime::dispatchPending() {}
+
+void JuceRuntime::addListener (DescriptorListener&) {}
+void JuceRuntime::removeListener (DescriptorListener&) {}
+} // namespace halvane::clap
+
+#else
+
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace juce
 {
@@ -116,3 +180,5 @@ void JuceRuntime::removeListener (DescriptorListener& listener)
     runtime->fdCallbacksChanged();
 }
 } // namespace halvane::clap
+
+#endif

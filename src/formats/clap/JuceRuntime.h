@@ -11,7 +11,9 @@ namespace halvane::clap
     loaded and scanned. JUCE's Linux message loop is a set of file descriptors (its message queue,
     the X11 connection) with callbacks; a CLAP host drives it through its timer and fd support:
     each instance registers JUCE's descriptors with its host and forwards the host's callbacks
-    here. Every function runs on the host's main thread. */
+    here. On Windows the host's own message loop serves JUCE (its hidden message window and the
+    editor's windows), so there are no descriptors and nothing to dispatch. Every function runs
+    on the host's main thread. */
 class JuceRuntime
 {
 public:

@@ -1,5 +1,17 @@
 #include "formats/clap/X11ErrorTrap.h"
 
+#ifdef _WIN32
+
+// Windows has no X server: nothing to trap, and no X11 window ever exists.
+namespace halvane::clap
+{
+ScopedX11ErrorTrap::ScopedX11ErrorTrap (bool) {}
+ScopedX11ErrorTrap::~ScopedX11ErrorTrap() {}
+bool x11WindowExists (unsigned long) { return false; }
+} // namespace halvane::clap
+
+#else
+
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
@@ -81,3 +93,5 @@ bool x11WindowExists (unsigned long window)
     return exists;
 }
 } // namespace halvane::clap
+
+#endif
