@@ -169,4 +169,17 @@ bool moveIntoPlace (const juce::File& source, const juce::File& target)
 {
     return source.exists() && renameOnto (source, target, Mode::keepExisting);
 }
+
+bool replaceEmptyFolder (const juce::File& source, const juce::File& target)
+{
+    if (! source.isDirectory())
+        return false;
+
+   #if JUCE_WINDOWS
+    return ! target.exists() && source.moveFileTo (target);
+   #else
+    // rename() replaces an empty folder and refuses one that holds anything.
+    return ::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+   #endif
+}
 } // namespace FileWriter

@@ -41,4 +41,9 @@ bool writeDocument (const juce::File& target, const juce::XmlElement& document, 
 
 /** Renames a file or folder to target in one step, only when nothing stands at target. */
 bool moveIntoPlace (const juce::File& source, const juce::File& target);
+
+/** Renames the folder source to target in one step when target is an empty folder (which it
+    replaces) or nothing at all; false, with both left as they were, otherwise (or where the
+    system cannot replace a folder in one step). */
+bool replaceEmptyFolder (const juce::File& source, const juce::File& target);
 } // namespace FileWriter

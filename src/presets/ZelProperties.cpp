@@ -173,16 +173,24 @@ void ZelPropertiesBase::installFactoryPresets()
         return;
 
     removeAbandonedStaging (dir);
+    removeAbandonedStaging (dir.getParentDirectory());
 
-    // The library is built aside, then moved into place: files at the top first, folders last,
-    // each in one rename that never replaces anything. Another process (a second instance, a
-    // host's preset indexer) therefore sees no library or the whole one, and a process that
-    // dies part way leaves only its staging folder, which nobody lists; the next start installs
-    // again.
-    const auto staging = FileWriter::temporarySibling (dir.getChildFile (factoryStagingName));
+    // The library is built aside, then put in place. Where the presets folder is still empty
+    // (a new user), the staging folder is built beside it and replaces it in one rename. Else
+    // it is built inside, and its top-level files are moved in first and its folders last, each
+    // in one rename that never replaces anything. Another process (a second instance, a host's
+    // preset indexer) therefore sees no library or a whole one, and a process that dies part
+    // way leaves only its staging folder, which nobody lists; the next start installs again.
+    const bool empty = dir.isDirectory() && DocumentReader::readFolder (dir, true, true).empty();
+    auto staging = FileWriter::temporarySibling ((empty ? dir.getParentDirectory() : dir).getChildFile (factoryStagingName));
 
     if (! staging.createDirectory())
-        return;
+    {
+        staging = FileWriter::temporarySibling (dir.getChildFile (factoryStagingName));
+
+        if (! staging.createDirectory())
+            return;
+    }
 
     for (auto* preset : bundle->getChildIterator())
     {
@@ -199,6 +207,19 @@ void ZelPropertiesBase::installFactoryPresets()
 
         if (target.isAChildOf (staging) && target.getParentDirectory().createDirectory())
             FileWriter::writeDocument (target, *preset, FileWriter::Mode::keepExisting);
+    }
+
+    if (! staging.isAChildOf (dir))
+    {
+        if (FileWriter::replaceEmptyFolder (staging, dir))
+            return;
+
+        // Another process was first, or something arrived in the folder meanwhile.
+        if (DocumentReader::hasSubfolder (dir))
+        {
+            staging.deleteRecursively();
+            return;
+        }
     }
 
     auto top = DocumentReader::readFolder (staging, true);
