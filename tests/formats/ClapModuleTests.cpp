@@ -635,11 +635,17 @@ TEST_F (ClapTest, QtractorsScannerListsTheModule)
     const auto input = temp.home().getChildFile ("scan-request.txt");
     ASSERT_TRUE (input.replaceWithText (request));
 
-    // A module built with AddressSanitizer needs its runtime loaded first in the host too.
+    // A module built with AddressSanitizer or ThreadSanitizer needs its runtime loaded first in
+    // the host too (the host's own leaks are not ours to report).
     std::string preload;
-   #if defined (__SANITIZE_ADDRESS__)
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    #if defined (__SANITIZE_ADDRESS__)
+     const char* const runtimeInit = "__asan_init";
+    #else
+     const char* const runtimeInit = "__tsan_init";
+    #endif
     Dl_info runtime {};
-    if (dladdr (dlsym (RTLD_DEFAULT, "__asan_init"), &runtime) != 0 && runtime.dli_fname != nullptr)
+    if (dladdr (dlsym (RTLD_DEFAULT, runtimeInit), &runtime) != 0 && runtime.dli_fname != nullptr)
         preload = runtime.dli_fname;
    #endif
     const juce::String shell = preload.empty() ? "exec \"$0\" < \"$1\""
