@@ -678,6 +678,12 @@ TEST_F (ClapTest, QtractorsScannerListsTheModule)
 // own that loads the module, creates, starts and runs an instance, and exits.
 TEST_F (TempHomeTest, AHostCallingExitWithAnInstanceAliveQuitsCleanly)
 {
+   #if defined (__SANITIZE_THREAD__)
+    // The module leaves JUCE running at exit on purpose; ThreadSanitizer then reports JUCE's own
+    // timer thread against JUCE's statics being destroyed, which nothing of ours can change.
+    GTEST_SKIP() << "JUCE's timer thread outlives its statics at exit under ThreadSanitizer";
+   #endif
+
     GTEST_FLAG_SET (death_test_style, "threadsafe");
 
     const auto quitWithAnInstanceAlive = [this]
