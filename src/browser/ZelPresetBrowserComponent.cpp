@@ -220,12 +220,19 @@ void ZelPresetBrowserComponent::close()
 void ZelPresetBrowserComponent::showCurrentPresetName()
 {
     // Follows loads from elsewhere (a host restoring its project, a save under a new name),
-    // but never overwrites a name the user is typing.
-    const bool editing = saveButton.getParentComponent() == this;
-    const auto name = presets.getCurrentPresetName();
+    // but never overwrites a name the user is typing. The field tells its listeners of typing
+    // only through a posted message, so text other than what was put there counts as typing
+    // even before the SAVE button shows.
+    const bool editing = saveButton.getParentComponent() == this || nameField.getText() != nameShown;
 
-    if (! editing && nameField.getText() != name)
-        nameField.setText (name, juce::dontSendNotification);
+    if (! editing && nameField.getText() != presets.getCurrentPresetName())
+        showNameInField();
+}
+
+void ZelPresetBrowserComponent::showNameInField()
+{
+    nameShown = presets.getCurrentPresetName();
+    nameField.setText (nameShown, juce::dontSendNotification);
 }
 
 bool ZelPresetBrowserComponent::isShownInEditor() const
@@ -339,7 +346,7 @@ void ZelPresetBrowserComponent::changeListenerCallback (juce::ChangeBroadcaster*
 void ZelPresetBrowserComponent::showSelectedPreset()
 {
     info->update();
-    nameField.setText (presets.getCurrentPresetName(), juce::dontSendNotification);
+    showNameInField();
 
     const auto* selected = list->getSelectedEntry();
     shownPath = selected != nullptr ? selected->path : juce::String();
@@ -361,7 +368,7 @@ void ZelPresetBrowserComponent::textEditorEscapeKeyPressed (juce::TextEditor& fi
     // Escape drops what was typed into the name or a metadata field and leaves the field;
     // Escape in the search field only leaves it. The next Escape closes the browser.
     if (&field == &nameField)
-        nameField.setText (presets.getCurrentPresetName(), juce::dontSendNotification);
+        showNameInField();
     else if (&field != searchField.get())
         info->revertField (field);
 
@@ -440,7 +447,7 @@ void ZelPresetBrowserComponent::saveChanges()
         if (result != PresetLibrary::RenameResult::renamed)
         {
             // The file kept its name: so does the field.
-            nameField.setText (presets.getCurrentPresetName(), juce::dontSendNotification);
+            showNameInField();
             problems.add (result == PresetLibrary::RenameResult::refused
                               ? "\"" + newName + "\" is not a usable preset name"
                               : "could not rename the preset to \"" + newName + "\"");

@@ -110,6 +110,10 @@ public:
     std::unique_ptr<juce::Drawable> searchIcon;
     std::unique_ptr<juce::FileChooser> saveDialog;
     juce::TextEditor nameField;
+    juce::String nameShown;   // what the browser last put into nameField; other text is the user's
+
+    /** Puts the current preset's name into the name field. */
+    void showNameInField();
     juce::Font browserFont;
     float scale = defaultScale;
     float leftPanelWidth = 0.0f;
