@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Small numeric helpers shared by the DSP classes. Everything here is exact, single-precision
 // arithmetic (or integer arithmetic) so that results are reproducible bit for bit on every build.
@@ -37,29 +38,21 @@ inline float unitFromSeed (std::uint32_t seed) noexcept
 float fastPow2 (float p) noexcept;
 
 // True when every value is +0 or -0 (denormals count as non-zero: the check is on the bits, so a
-// run it passes is silent however the floating-point unit is set).
-inline bool onlyZeros (const float* x, int n) noexcept
+// run it passes is silent however the floating-point unit is set). For float and double.
+template <typename Sample>
+inline bool onlyZeros (const Sample* x, int n) noexcept
 {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        std::uint32_t b;
-        std::memcpy (&b, x + i, sizeof (b));
-        bits |= b;
-    }
-    return (bits & 0x7fffffffu) == 0;
-}
+    using Bits = std::conditional_t<sizeof (Sample) == 4, std::uint32_t, std::uint64_t>;
+    static_assert (sizeof (Bits) == sizeof (Sample));
 
-inline bool onlyZeros (const double* x, int n) noexcept
-{
-    std::uint64_t bits = 0;
+    Bits bits = 0;
     for (int i = 0; i < n; ++i)
     {
-        std::uint64_t b;
+        Bits b;
         std::memcpy (&b, x + i, sizeof (b));
         bits |= b;
     }
-    return (bits & 0x7fffffffffffffffu) == 0;
+    return (bits & (~Bits {} >> 1)) == 0;   // every bit but the sign
 }
 
 // log10(x) for a finite x > 0 (float denormals included), without the C library: the same IEEE

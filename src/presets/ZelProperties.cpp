@@ -48,8 +48,8 @@ void setAsideIfUnreadable (const juce::File& settingsFile)
     settingsFile.moveFileTo (aside);
 }
 
-/** The factory library is built in a temporary folder named after this inside the presets
-    folder (see installFactoryPresets). */
+/** The factory library is built in a temporary folder named after this, beside or inside the
+    presets folder (see installFactoryPresets). */
 constexpr const char* factoryStagingName = "factory-presets";
 
 /** Writing the library takes milliseconds; a staging folder untouched for ten minutes belongs

@@ -74,7 +74,12 @@ void EngineBinding::sendToEngine (std::size_t r) noexcept
 
 float EngineBinding::modulated (std::size_t r) const noexcept
 {
-    const float sum = values[r].load (std::memory_order_relaxed) + offsets[r].load (std::memory_order_relaxed);
+    return modulated (r, values[r].load (std::memory_order_relaxed));
+}
+
+float EngineBinding::modulated (std::size_t r, float value) const noexcept
+{
+    const float sum = value + offsets[r].load (std::memory_order_relaxed);
     return switches[r] ? Params::switchPosition (sum) : sum;
 }
 
@@ -146,10 +151,7 @@ void EngineBinding::deliverChangeSet() noexcept
 
     for (std::size_t r = 0; r < set.size(); ++r)
         if ((mask & (1u << r)) != 0)
-        {
-            const float sum = set[r] + offsets[r].load (std::memory_order_relaxed);
-            engine.setParameter (routes[r].second, switches[r] ? Params::switchPosition (sum) : sum);
-        }
+            engine.setParameter (routes[r].second, modulated (r, set[r]));
 }
 
 void EngineBinding::setModulation (const juce::String& id, float offset) noexcept
@@ -160,5 +162,5 @@ void EngineBinding::setModulation (const juce::String& id, float offset) noexcep
 
     const auto r = (std::size_t) route;
     offsets[r].store (offset, std::memory_order_relaxed);
-    engine.setParameter (routes[r].second, modulated (r));
+    sendToEngine (r);
 }

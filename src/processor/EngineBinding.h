@@ -64,6 +64,7 @@ private:
     /** What the engine gets for a route: the value plus its modulation; a switch's rounded to
         on or off as the parameter itself rounds. */
     float modulated (std::size_t route) const noexcept;
+    float modulated (std::size_t route, float value) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineBinding)
 };

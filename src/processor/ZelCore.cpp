@@ -386,15 +386,8 @@ ZelCore::DocumentValues ZelCore::readDocument (const juce::XmlElement* document)
     for (size_t i = 0; i < values.size(); ++i)
         set (i, (float) DocumentReader::readNumberAttribute (*program, table[i].id, (double) values[i]));
 
-    auto indexOf = [&table] (const juce::String& id)
-    {
-        for (size_t i = 0; i < table.size(); ++i)
-            if (id == table[i].id)
-                return i;
-
-        jassertfalse;
-        return size_t { 0 };
-    };
+    // The table's order is the processor's parameter order.
+    auto indexOf = [this] (const juce::String& id) { return (size_t) params->idMap[id]->getParameterIndex(); };
 
     if (version <= 1)
     {
