@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dsp/CombLanes.h"
 #include "dsp/DspMath.h"
+#include "dsp/SimdPath.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -36,8 +38,9 @@ public:
     }
 
     // The same step over a run of frames, in place: each stretch in which neither the read nor
-    // the write index wraps is one plain loop over contiguous memory.
-    void process (float* x, int numFrames, float fraction) noexcept
+    // the write index wraps is one plain loop over contiguous memory, eight or four frames at a
+    // time on the AVX2 and SSE2 paths (the same operations per frame).
+    void process (float* x, int numFrames, float fraction, halvane::dsp::SimdPath path = halvane::dsp::SimdPath::sse2) noexcept
     {
         const int n = static_cast<int> (buffer.size());
         const int delay = static_cast<int> (static_cast<float> (n - 2) * fraction);
@@ -56,11 +59,15 @@ public:
             const float* const read = line + r;
             float* const write = line + writeIndex;
             int f = 0;
+#if HALVANE_HAS_AVX2_PATH
+            if (path == halvane::dsp::SimdPath::avx2 && delay >= 8)
+                f = halvane::dsp::avx2::runAllpassOctets (read, write, in, run, g);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
             // Four frames at once: the reads of four frames never need what those same frames
             // write when the read trails the write by four or more (or runs ahead of it, after
             // the read index has wrapped: all four loads come before the four stores).
-            if (delay >= 4)
+            if (path != halvane::dsp::SimdPath::scalar && delay >= 4)
             {
                 const __m128 vg = _mm_set1_ps (g);
                 for (; f + 4 <= run; f += 4)

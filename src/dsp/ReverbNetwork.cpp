@@ -1,5 +1,7 @@
 #include "dsp/ReverbNetwork.h"
 
+#include "dsp/CombLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -70,6 +72,7 @@ ReverbNetwork::Channel::Channel (int channelIndex, float fs)
 
 ReverbNetwork::ReverbNetwork (float fs)
     : sampleRate (fs),
+      simdPath (halvane::dsp::chosenSimdPath()),
       modulators (makeArray<RandomTriangleLfo, numCombs> ([fs] (int) { return RandomTriangleLfo (fs); })),
       wobblers (makeArray<RandomTriangleLfo, numCombs> ([fs] (int) { return RandomTriangleLfo (fs); })),
       channels (makeArray<Channel, numChannels> ([fs] (int c) { return Channel (c, fs); }))
@@ -179,6 +182,21 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
     }
 
 #if defined(__SSE2__) || defined(_M_X64)
+    if (simdPath != halvane::dsp::SimdPath::scalar)
+    {
+        runLfoGroups (all, outputs, n, keepValues);
+        return;
+    }
+#endif
+    for (int l = 0; l < 2 * numCombs; ++l)
+        for (int f = 0; f < n; ++f)
+            outputs[l][f] = all[l]->step();
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+void ReverbNetwork::runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs], float* const (&outputs)[2 * numCombs], int n,
+                                  bool keepValues) noexcept
+{
     constexpr int groups = 2 * numCombs / 4;
     const __m128 plusOne = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
     const __m128 signBit = _mm_set1_ps (-0.0f);
@@ -284,13 +302,8 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
             lfo[l]->seed = sd[l];
         }
     }
-#else
-    (void) keepValues;
-    for (int l = 0; l < 2 * numCombs; ++l)
-        for (int f = 0; f < n; ++f)
-            outputs[l][f] = all[l]->step();
-#endif
 }
+#endif
 
 // The twelve combs over a stretch. Comb i of channel c reads at base +- sweep[i] (left +, right
 // -), limited to 0..1, and adds its output to that channel's sum, in the order i = 0..5.
@@ -308,13 +321,72 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
                               const float (&damping)[numCombs][maxBlock], float base, float feedback,
                               float (&sums)[numChannels][maxBlock], int n) noexcept
 {
+    using halvane::dsp::SimdPath;
+    int first = 0;   // the first comb index still to run
+
+#if HALVANE_HAS_AVX2_PATH
+    // With AVX2, combs 0 to 3 of both channels as eight lanes; 4 and 5 as four below.
+    if (simdPath == SimdPath::avx2)
+    {
+        static_assert (halvane::dsp::combStretch == maxBlock);
+        halvane::dsp::CombLane lanes[8];
+        for (int l = 0; l < 8; ++l)
+        {
+            const ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
+            lanes[l] = { const_cast<float*> (comb.buffer.data()), static_cast<int> (comb.buffer.size()), comb.writeIndex,
+                         comb.gain, comb.y1, comb.z1 };
+        }
+        const float* const sweepRows[4] = { sweep[0], sweep[1], sweep[2], sweep[3] };
+        const float* const dampingRows[4] = { damping[0], damping[1], damping[2], damping[3] };
+        const float* const inputs[2] = { x[0], x[1] };
+        halvane::dsp::avx2::runCombOctet (lanes, sweepRows, dampingRows, inputs, base, feedback, sums[0], sums[1], n);
+        for (int l = 0; l < 8; ++l)
+        {
+            ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
+            comb.writeIndex = lanes[l].writeIndex;
+            comb.y1 = lanes[l].y1;
+            comb.z1 = lanes[l].z1;
+        }
+        first = 4;
+    }
+#endif
+
 #if defined(__SSE2__) || defined(_M_X64)
+    if (simdPath != SimdPath::scalar)
+    {
+        runCombQuads (x, sweep, damping, base, feedback, sums, n, first);
+        return;
+    }
+#endif
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float direction = c == 0 ? 1.0f : -1.0f;
+        for (int i = 0; i < numCombs; ++i)
+        {
+            auto& comb = channels[static_cast<std::size_t> (c)].combs[static_cast<std::size_t> (i)];
+            for (int f = 0; f < n; ++f)
+            {
+                float phi = base + direction * sweep[i][f];
+                phi = phi < 0.0f ? 0.0f : (phi > 1.0f ? 1.0f : phi);
+                sums[c][f] += comb.process (x[c][f], phi, damping[i][f], feedback);
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// Combs first .. 5 as groups of four lanes.
+void ReverbNetwork::runCombQuads (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
+                                  const float (&damping)[numCombs][maxBlock], float base, float feedback,
+                                  float (&sums)[numChannels][maxBlock], int n, int firstComb) noexcept
+{
     constexpr int padded = maxBlock + 8;
     __m128 input[maxBlock];
     for (int f = 0; f < n; ++f)
         input[f] = _mm_setr_ps (x[0][f], x[1][f], x[0][f], x[1][f]);
 
-    for (int first = 0; first < numCombs; first += 2)
+    for (int first = firstComb; first < numCombs; first += 2)
     {
         ModulatedCombLine* lanes[4] = { &channels[0].combs[static_cast<std::size_t> (first)],
                                         &channels[1].combs[static_cast<std::size_t> (first)],
@@ -524,23 +596,8 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
             lanes[l]->z1 = z1[l];
         }
     }
-#else
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float direction = c == 0 ? 1.0f : -1.0f;
-        for (int i = 0; i < numCombs; ++i)
-        {
-            auto& comb = channels[static_cast<std::size_t> (c)].combs[static_cast<std::size_t> (i)];
-            for (int f = 0; f < n; ++f)
-            {
-                float phi = base + direction * sweep[i][f];
-                phi = phi < 0.0f ? 0.0f : (phi > 1.0f ? 1.0f : phi);
-                sums[c][f] += comb.process (x[c][f], phi, damping[i][f], feedback);
-            }
-        }
-    }
-#endif
 }
+#endif
 
 bool ReverbNetwork::holdsOnlySilence() const noexcept
 {
@@ -671,7 +728,7 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
         float diffused[maxBlock] = {};
         for (int j = 0; j < numAllpasses; ++j)
         {
-            ch.allpasses[static_cast<std::size_t> (j)].process (a, n, allpassRead);
+            ch.allpasses[static_cast<std::size_t> (j)].process (a, n, allpassRead, simdPath);
             const float sign = (j % 2) == 0 ? 0.175f : -0.175f;
             for (int f = 0; f < n; ++f)
                 diffused[f] += sign * a[f];

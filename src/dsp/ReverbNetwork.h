@@ -7,6 +7,7 @@
 #include "dsp/ModulatedCombLine.h"
 #include "dsp/PreDelayLine.h"
 #include "dsp/RandomTriangleLfo.h"
+#include "dsp/SimdPath.h"
 
 #include <array>
 #include <cstddef>
@@ -86,6 +87,8 @@ public:
     bool isIdle() const noexcept { return idle; }
 
     float getSampleRate() const noexcept { return sampleRate; }
+    // The vector instructions the block form runs on, chosen when the network was built.
+    halvane::dsp::SimdPath getSimdPath() const noexcept { return simdPath; }
     int getPreDelayLength (int channel) const noexcept { return channels[idx (channel)].preDelay.getLength(); }
     const ModulatedCombLine& getComb (int channel, int index) const noexcept { return channels[idx (channel)].combs[idx (index)]; }
     const AllpassStage& getAllpass (int channel, int index) const noexcept { return channels[idx (channel)].allpasses[idx (index)]; }
@@ -98,9 +101,14 @@ private:
     void retuneIfRateChanged (float modulationRate) noexcept;
     // Steps the twelve LFOs over n frames; their values go to p and q when keepValues is set.
     void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept;
+    void runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs], float* const (&outputs)[2 * numCombs], int n,
+                       bool keepValues) noexcept;
     void runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
                    const float (&damping)[numCombs][maxBlock], float base, float feedback,
                    float (&sums)[numChannels][maxBlock], int n) noexcept;
+    void runCombQuads (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
+                       const float (&damping)[numCombs][maxBlock], float base, float feedback,
+                       float (&sums)[numChannels][maxBlock], int n, int firstComb) noexcept;
     void updateFilters (const Settings& settings) noexcept;
     void skipSilentBlock (Output* out, int n) noexcept;
     void watchForSilence (const Output* out, int n) noexcept;
@@ -117,6 +125,7 @@ private:
     };
 
     float sampleRate;
+    halvane::dsp::SimdPath simdPath;
     FilterHighPass lowCut { 12.0f };
     FilterPeak peak { 36.0f };
     FilterLowPass highCut { 12.0f };

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the lane-parallel comb and allpass code needs from the lines, as plain values: the
+// AVX2 unit (compiled with -mavx2, chosen at run time) sees only these, so no inline function of
+// the other classes is ever compiled there with wider instructions than the rest of the build.
+namespace halvane::dsp
+{
+// One comb line: its memory, length and write position, the comb gain and the two filter
+// memories (see ModulatedCombLine::process for the step).
+struct CombLane
+{
+    float* data;
+    int length;
+    int writeIndex;
+    float gain;
+    float y1;
+    float z1;
+};
+
+// The longest stretch the comb code takes at once (ReverbNetwork::maxBlock).
+constexpr int combStretch = 64;
+
+#if HALVANE_HAS_AVX2_PATH
+namespace avx2
+{
+// Eight combs side by side over n <= combStretch frames: lanes (left i, right i, left i + 1,
+// right i + 1, ..., right i + 3) of four comb indices. sweep[k] and damping[k] are the per-frame
+// sweep and damping of comb index i + k; x[0] and x[1] the left and right inputs. Each output is
+// added to its channel's sum in comb order (i, i + 1, i + 2, i + 3), every lane performing the
+// scalar step's operations in the same order. The lanes' positions and memories move on.
+void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const float* const (&damping)[4],
+                   const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
+                   int n) noexcept;
+
+// The allpass step (see AllpassStage) eight frames at a time over contiguous reads, writes and
+// signal; the read trails the write by eight or more frames (or runs ahead of it). Returns the
+// frames done, a multiple of eight; the caller finishes the rest.
+int runAllpassOctets (const float* read, float* write, float* x, int frames, float gain) noexcept;
+} // namespace avx2
+#endif
+} // namespace halvane::dsp

@@ -1,0 +1,280 @@
+// The comb bank and allpass stages with AVX2, eight lanes at a time. This unit alone is compiled
+// with -mavx2 (never -mfma: a fused multiply-add would round once where the other paths round
+// twice) and runs only where the processor has AVX2 (SimdPath). It uses nothing inline from the
+// rest of the build, and nothing of the standard library's templates, so no function compiled
+// here with AVX2 can stand in for the plain one elsewhere.
+
+#include "dsp/CombLanes.h"
+
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+
+namespace halvane::dsp::avx2
+{
+namespace
+{
+constexpr int padded = combStretch + 8;
+
+inline int smaller (int a, int b) noexcept { return a < b ? a : b; }
+
+// Rows of eight become columns: r[i][j] <-> r[j][i].
+inline void transpose (__m256 (&r)[8]) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 s1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 s3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 s5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 s7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps (s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps (s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps (s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps (s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps (s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps (s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps (s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps (s3, s7, 0x31);
+}
+
+// count values of a circular line from position start on.
+inline void copyFromLine (float* to, const float* line, int length, int start, int count) noexcept
+{
+    const int head = smaller (count, length - start);
+    std::memcpy (to, line + start, static_cast<std::size_t> (head) * sizeof (float));
+    std::memcpy (to + head, line, static_cast<std::size_t> (count - head) * sizeof (float));
+}
+
+inline void copyToLine (float* line, int length, int start, const float* from, int count) noexcept
+{
+    const int head = smaller (count, length - start);
+    std::memcpy (line + start, from, static_cast<std::size_t> (head) * sizeof (float));
+    std::memcpy (line, from + head, static_cast<std::size_t> (count - head) * sizeof (float));
+}
+
+// (a, a, b, b, c, c, d, d) for frames f .. f + 3 of four rows a, b, c, d.
+inline void spreadFour (const float* const (&rows)[4], int f, __m256 (&to)[4]) noexcept
+{
+    __m128 a = _mm_loadu_ps (rows[0] + f), b = _mm_loadu_ps (rows[1] + f);
+    __m128 c = _mm_loadu_ps (rows[2] + f), d = _mm_loadu_ps (rows[3] + f);
+    _MM_TRANSPOSE4_PS (a, b, c, d);
+    const __m128 frames[4] = { a, b, c, d };
+    for (int k = 0; k < 4; ++k)
+        to[k] = _mm256_set_m128 (_mm_unpackhi_ps (frames[k], frames[k]), _mm_unpacklo_ps (frames[k], frames[k]));
+}
+
+inline __m256 spreadOne (const float* const (&rows)[4], int f) noexcept
+{
+    return _mm256_setr_ps (rows[0][f], rows[0][f], rows[1][f], rows[1][f], rows[2][f], rows[2][f], rows[3][f], rows[3][f]);
+}
+} // namespace
+
+// The frame loop works on stretches short enough that nothing a stretch reads is written by the
+// same stretch: with every lane's whole distance at least the stretch's length, each frame's two
+// taps were written before the stretch began (or are written after this frame, when the read runs
+// ahead of the write near a whole line's distance). Within a stretch each lane's taps are then
+// contiguous pieces of its line, one piece per whole distance, copied out, turned eight frames
+// by eight lanes into per-frame vectors, and the written values turned back and stored as one
+// piece per lane. Long lines (every preset but the smallest sizes) take a block in one stretch.
+void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const float* const (&damping)[4],
+                   const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
+                   int n) noexcept
+{
+    const __m256 vDirection = _mm256_setr_ps (1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f);
+    const __m256 vBase = _mm256_set1_ps (base);
+    const __m256 vFeedback = _mm256_set1_ps (feedback);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
+
+    alignas (32) float lengthLessTwo[8], gain[8], y1[8], z1[8];
+    for (int l = 0; l < 8; ++l)
+    {
+        lengthLessTwo[l] = static_cast<float> (lanes[l].length - 2);
+        gain[l] = lanes[l].gain;
+        y1[l] = lanes[l].y1;
+        z1[l] = lanes[l].z1;
+    }
+    const __m256 vLengthLessTwo = _mm256_load_ps (lengthLessTwo);
+    const __m256 vGain = _mm256_load_ps (gain);
+    __m256 vY1 = _mm256_load_ps (y1), vZ1 = _mm256_load_ps (z1);
+
+    // Whole read distance, interpolation weight and damping of every frame; which lanes change
+    // their whole distance at each frame; the shortest whole distance.
+    alignas (32) int whole[combStretch][8];
+    __m256 weight[combStretch], gc[combStretch];
+    std::uint64_t moves[8] = {};   // bit f of lane l: its whole distance differs from frame f - 1's
+    __m256i shortest = _mm256_set1_epi32 (0x7fffffff);
+    __m256i previous = _mm256_set1_epi32 (-1);
+
+    const auto distances = [&] (int f, __m256 vSweep, __m256 vDamping)
+    {
+        __m256 phi = _mm256_add_ps (vBase, _mm256_mul_ps (vDirection, vSweep));
+        phi = _mm256_min_ps (_mm256_max_ps (phi, zero), one);
+
+        __m256 d = _mm256_mul_ps (vLengthLessTwo, phi);
+        d = _mm256_max_ps (d, two);
+        __m256i w = _mm256_cvttps_epi32 (d);
+        // A whole distance D is read as D - 1 with weight 0.
+        w = _mm256_add_epi32 (w, _mm256_castps_si256 (_mm256_cmp_ps (_mm256_cvtepi32_ps (w), d, _CMP_EQ_OQ)));
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (whole[f]), w);
+        weight[f] = _mm256_add_ps (_mm256_sub_ps (_mm256_cvtepi32_ps (w), d), one);
+        gc[f] = _mm256_mul_ps (vGain, vDamping);
+
+        const int changed = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (w, previous))) ^ 0xff;
+        if (changed != 0 && f > 0)
+            for (int l = 0; l < 8; ++l)
+                if ((changed >> l) & 1)
+                    moves[l] |= std::uint64_t { 1 } << f;
+        previous = w;
+        shortest = _mm256_min_epi32 (shortest, w);
+    };
+
+    int f = 0;
+    for (; f + 4 <= n; f += 4)
+    {
+        __m256 s[4], dm[4];
+        spreadFour (sweep, f, s);
+        spreadFour (damping, f, dm);
+        for (int k = 0; k < 4; ++k)
+            distances (f + k, s[k], dm[k]);
+    }
+    for (; f < n; ++f)
+        distances (f, spreadOne (sweep, f), spreadOne (damping, f));
+
+    alignas (32) int least[8];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (least), shortest);
+    int stretch = n;
+    for (int l = 0; l < 8; ++l)
+        stretch = smaller (stretch, least[l]);
+
+    alignas (32) float taps[8][padded], before[8][padded], written[8][padded], out[8][padded];
+
+    for (int begin = 0; begin < n; begin += stretch)
+    {
+        const int length = smaller (stretch, n - begin);
+        const int end = begin + length;
+
+        // Each lane's taps, piece by piece: frame g of a piece that starts at frame p with
+        // whole distance w reads position writeIndex + (g - begin) - w and the one before it.
+        for (int l = 0; l < 8; ++l)
+        {
+            const CombLane& lane = lanes[l];
+            for (int p = begin; p < end;)
+            {
+                const std::uint64_t later = p + 1 < combStretch ? moves[l] & (~std::uint64_t {} << (p + 1)) : 0;
+                const int q = later != 0 ? smaller (__builtin_ctzll (later), end) : end;
+                int r = lane.writeIndex + (p - begin) - whole[p][l];
+                if (r < 0)
+                    r += lane.length;
+                const int r2 = r == 0 ? lane.length - 1 : r - 1;
+                copyFromLine (taps[l] + (p - begin), lane.data, lane.length, r, q - p);
+                copyFromLine (before[l] + (p - begin), lane.data, lane.length, r2, q - p);
+                p = q;
+            }
+        }
+
+        for (int g = 0; g < length; g += 8)
+        {
+            __m256 tap[8], tapBefore[8];
+            for (int l = 0; l < 8; ++l)
+            {
+                tap[l] = _mm256_load_ps (taps[l] + g);
+                tapBefore[l] = _mm256_load_ps (before[l] + g);
+            }
+            transpose (tap);
+            transpose (tapBefore);
+
+            __m256 w[8], y[8];
+            const int count = smaller (8, length - g);
+            for (int k = 0; k < 8; ++k)
+            {
+                if (k >= count)
+                {
+                    w[k] = zero;
+                    y[k] = zero;
+                    continue;
+                }
+                const int frame = begin + g + k;
+                const __m256 a = weight[frame];
+                const __m256 yv = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (a, tap[k]), tapBefore[k]), _mm256_mul_ps (a, vY1));
+                vY1 = yv;
+                const __m256 z = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (one, gc[frame]), yv), _mm256_mul_ps (gc[frame], vZ1));
+                vZ1 = z;
+                const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
+                const __m256 input = _mm256_castpd_ps (_mm256_broadcastsd_pd (_mm_castps_pd (pair)));
+                w[k] = _mm256_add_ps (_mm256_mul_ps (z, vFeedback), input);
+                y[k] = yv;
+            }
+
+            transpose (w);
+            transpose (y);
+            for (int l = 0; l < 8; ++l)
+            {
+                _mm256_store_ps (written[l] + g, w[l]);
+                _mm256_storeu_ps (out[l] + begin + g, y[l]);
+            }
+        }
+
+        for (int l = 0; l < 8; ++l)
+        {
+            CombLane& lane = lanes[l];
+            copyToLine (lane.data, lane.length, lane.writeIndex, written[l], length);
+            lane.writeIndex += length;
+            if (lane.writeIndex >= lane.length)
+                lane.writeIndex -= lane.length;
+        }
+    }
+
+    // Sums in comb order: left lanes 0, 2, 4, 6; right lanes 1, 3, 5, 7.
+    for (int g = 0; g < n; g += 8)
+    {
+        if (g + 8 <= n)
+        {
+            __m256 left = _mm256_loadu_ps (sumLeft + g), right = _mm256_loadu_ps (sumRight + g);
+            for (int l = 0; l < 8; l += 2)
+            {
+                left = _mm256_add_ps (left, _mm256_load_ps (out[l] + g));
+                right = _mm256_add_ps (right, _mm256_load_ps (out[l + 1] + g));
+            }
+            _mm256_storeu_ps (sumLeft + g, left);
+            _mm256_storeu_ps (sumRight + g, right);
+        }
+        else
+        {
+            for (int h = g; h < n; ++h)
+                for (int l = 0; l < 8; l += 2)
+                {
+                    sumLeft[h] += out[l][h];
+                    sumRight[h] += out[l + 1][h];
+                }
+        }
+    }
+
+    _mm256_store_ps (y1, vY1);
+    _mm256_store_ps (z1, vZ1);
+    for (int l = 0; l < 8; ++l)
+    {
+        lanes[l].y1 = y1[l];
+        lanes[l].z1 = z1[l];
+    }
+}
+
+int runAllpassOctets (const float* read, float* write, float* x, int frames, float gain) noexcept
+{
+    const __m256 g = _mm256_set1_ps (gain);
+    int f = 0;
+    for (; f + 8 <= frames; f += 8)
+    {
+        const __m256 d = _mm256_loadu_ps (read + f);
+        const __m256 v = _mm256_add_ps (_mm256_mul_ps (g, d), _mm256_loadu_ps (x + f));
+        _mm256_storeu_ps (write + f, v);
+        _mm256_storeu_ps (x + f, _mm256_sub_ps (d, _mm256_mul_ps (g, v)));
+    }
+    return f;
+}
+} // namespace halvane::dsp::avx2
