@@ -357,6 +357,41 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
                 sendRight[i] = r[i];
             }
         }
+        else if (harmonicSend)
+        {
+            // beginFrame over the stretch: the gains per frame, each shifter over the stretch,
+            // then the sends with the same operations per frame.
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] = finiteOrSilence (l[i]);
+                r[i] = finiteOrSilence (r[i]);
+                wetGain[i] = wetSmoother.step (s.wetGainTarget);
+                dryGain[i] = drySmoother.step (s.dryGainTarget);
+            }
+
+            const float amount = s.harmonicAmount;
+            const float tune = s.harmonicTune;
+            float shifted[2][stretch];
+            shifters[0].process (l, shifted[0], n, tune);
+            shifters[1].process (r, shifted[1], n, tune);
+            for (int i = 0; i < n; ++i)
+            {
+                sendLeft[i] = l[i] + shifted[0][i] * amount;
+                sendRight[i] = r[i] + shifted[1][i] * amount;
+            }
+
+            const float downWeight = 1.0f - 3.0f * tune;
+            if (downWeight > 0.0f)
+            {
+                shifters[2].process (l, shifted[0], n, -tune);
+                shifters[3].process (r, shifted[1], n, -tune);
+                for (int i = 0; i < n; ++i)
+                {
+                    sendLeft[i] += shifted[0][i] * amount * downWeight;
+                    sendRight[i] += shifted[1][i] * amount * downWeight;
+                }
+            }
+        }
         else
         {
             for (int i = 0; i < n; ++i)

@@ -28,6 +28,10 @@ public:
     // One frame. shift is the transposition amount, non-zero, typically -1..+1.
     float process (float x, float shift) noexcept;
 
+    // n frames with one shift: y[i] is what process(x[i], shift) returns, bit for bit; the
+    // state and lines are kept in locals over the stretch.
+    void process (const float* x, float* y, int n, float shift) noexcept;
+
     // Silence in both lines; the crossfade runs on. No allocation.
     void clear() noexcept
     {
