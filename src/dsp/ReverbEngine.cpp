@@ -77,6 +77,7 @@ void ReverbEngine::setSampleRate (float fs)
 {
     put (sampleRate, fs);
     network = std::make_unique<ReverbNetwork> (fs);
+    simdPath = network->getSimdPath();
 
     for (auto& shifter : shifters)
         shifter.setSampleRate (fs);
@@ -359,8 +360,8 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
         }
         else if (harmonicSend)
         {
-            // beginFrame over the stretch: the gains per frame, each shifter over the stretch,
-            // then the sends with the same operations per frame.
+            // beginFrame over the stretch: the gains per frame, the shifters over the stretch
+            // (side by side in vector lanes), then the sends with the same operations per frame.
             for (int i = 0; i < n; ++i)
             {
                 l[i] = finiteOrSilence (l[i]);
@@ -371,26 +372,30 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
 
             const float amount = s.harmonicAmount;
             const float tune = s.harmonicTune;
-            float shifted[2][stretch];
-            shifters[0].process (l, shifted[0], n, tune);
-            shifters[1].process (r, shifted[1], n, tune);
+            const float downWeight = 1.0f - 3.0f * tune;
+            float shifted[4][stretch];
+            ZelPitchShifting* const all[4] = { &shifters[0], &shifters[1], &shifters[2], &shifters[3] };
+            const float* const in[4] = { l, r, l, r };
+            float* const out[4] = { shifted[0], shifted[1], shifted[2], shifted[3] };
+            const float shift[4] = { tune, tune, -tune, -tune };
+            const int count = downWeight > 0.0f ? 4 : 2;
+            if (simdPath == halvane::dsp::SimdPath::scalar)
+                for (int k = 0; k < count; ++k)
+                    shifters[static_cast<std::size_t> (k)].process (in[k], out[k], n, shift[k]);
+            else
+                ZelPitchShifting::processSideBySide (all, in, out, shift, count, n);
+
             for (int i = 0; i < n; ++i)
             {
                 sendLeft[i] = l[i] + shifted[0][i] * amount;
                 sendRight[i] = r[i] + shifted[1][i] * amount;
             }
-
-            const float downWeight = 1.0f - 3.0f * tune;
             if (downWeight > 0.0f)
-            {
-                shifters[2].process (l, shifted[0], n, -tune);
-                shifters[3].process (r, shifted[1], n, -tune);
                 for (int i = 0; i < n; ++i)
                 {
-                    sendLeft[i] += shifted[0][i] * amount * downWeight;
-                    sendRight[i] += shifted[1][i] * amount * downWeight;
+                    sendLeft[i] += shifted[2][i] * amount * downWeight;
+                    sendRight[i] += shifted[3][i] * amount * downWeight;
                 }
-            }
         }
         else
         {
