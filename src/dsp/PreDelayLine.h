@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 // Pre-delay of one channel: a circular buffer of N floats (N prime, about one second).
 //
 // process(x, amount) delays by D = int((N - 2) * amount + 1) frames, i.e. 1 frame at amount 0 up
@@ -51,7 +55,22 @@ public:
             run = std::min (run, n - r);
             const float* const read = line + r;
             float* const write = line + writeIndex;
-            for (int f = 0; f < run; ++f)
+            int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+            // Four frames at once when they read nothing they write (a delay of four or more,
+            // or a read ahead of the write after the read index wrapped).
+            if (delay >= 4)
+            {
+                const __m128 half = _mm_set1_ps (0.5f), gain = _mm_set1_ps (1.4f);
+                for (; f + 4 <= run; f += 4)
+                {
+                    const __m128 y = _mm_loadu_ps (read + f);
+                    _mm_storeu_ps (write + f, _mm_mul_ps (half, _mm_loadu_ps (in + done + f)));
+                    _mm_storeu_ps (out + done + f, _mm_mul_ps (gain, y));
+                }
+            }
+#endif
+            for (; f < run; ++f)
             {
                 const float y = read[f];
                 write[f] = 0.5f * in[done + f];
