@@ -33,9 +33,10 @@ void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const f
                    int n) noexcept;
 
 // The allpass step (see AllpassStage) eight frames at a time over contiguous reads, writes and
-// signal; the read trails the write by eight or more frames (or runs ahead of it). Returns the
-// frames done, a multiple of eight; the caller finishes the rest.
-int runAllpassOctets (const float* read, float* write, float* x, int frames, float gain) noexcept;
+// signal, each output also added to sum weighted; the read trails the write by eight or more
+// frames (or runs ahead of it). Returns the frames done, a multiple of eight; the caller finishes
+// the rest.
+int runAllpassOctets (const float* read, float* write, float* x, float* sum, float weight, int frames, float gain) noexcept;
 } // namespace avx2
 #endif
 } // namespace halvane::dsp

@@ -728,10 +728,8 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
         float diffused[maxBlock] = {};
         for (int j = 0; j < numAllpasses; ++j)
         {
-            ch.allpasses[static_cast<std::size_t> (j)].process (a, n, allpassRead, simdPath);
             const float sign = (j % 2) == 0 ? 0.175f : -0.175f;
-            for (int f = 0; f < n; ++f)
-                diffused[f] += sign * a[f];
+            ch.allpasses[static_cast<std::size_t> (j)].process (a, diffused, sign, n, allpassRead, simdPath);
         }
 
         for (int f = 0; f < n; ++f)

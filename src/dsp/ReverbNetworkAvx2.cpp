@@ -264,16 +264,18 @@ void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const f
     }
 }
 
-int runAllpassOctets (const float* read, float* write, float* x, int frames, float gain) noexcept
+int runAllpassOctets (const float* read, float* write, float* x, float* sum, float weight, int frames, float gain) noexcept
 {
-    const __m256 g = _mm256_set1_ps (gain);
+    const __m256 g = _mm256_set1_ps (gain), w = _mm256_set1_ps (weight);
     int f = 0;
     for (; f + 8 <= frames; f += 8)
     {
         const __m256 d = _mm256_loadu_ps (read + f);
         const __m256 v = _mm256_add_ps (_mm256_mul_ps (g, d), _mm256_loadu_ps (x + f));
         _mm256_storeu_ps (write + f, v);
-        _mm256_storeu_ps (x + f, _mm256_sub_ps (d, _mm256_mul_ps (g, v)));
+        const __m256 y = _mm256_sub_ps (d, _mm256_mul_ps (g, v));
+        _mm256_storeu_ps (x + f, y);
+        _mm256_storeu_ps (sum + f, _mm256_add_ps (_mm256_loadu_ps (sum + f), _mm256_mul_ps (w, y)));
     }
     return f;
 }
