@@ -64,31 +64,45 @@ void ZelBitReduction::processStretch (const float* wetLeft, const float* wetRigh
         return;
     const float l = steps;
 
-    // The recurrences, frame by frame in one loop (they overlap): seeds, noise and counter.
+    // The recurrences, frame by frame: seeds and noise, and the counter. With an increment of 1
+    // and a counter in [0, 1) every frame takes a pair, and the counter settles after one step
+    // ((c + 1) - 1 lies on the grid of 2^-23, where adding and taking away 1 is exact).
     alignas (16) float noiseAt[stretch];
     bool takes[stretch];
-    int taken = 0;
+    bool everyFrameTakes = holdIncrement == 1.0f && counter >= 0.0f && counter < 1.0f;
     {
         std::uint32_t s = seed;
-        float z = noise, c = counter;
+        float z = noise;
         for (int f = 0; f < n; ++f)
         {
             s = halvane::dsp::nextSeed16807 (s);
             z = ((halvane::dsp::unitFromSeed (s) - 0.5f) - z) * 0.5f;
             noiseAt[f] = z;
-
-            c += holdIncrement;
-            const bool take = c >= 1.0f;
-            if (take)
-                c -= 1.0f;
-            takes[f] = take;
-            taken += take ? 1 : 0;
         }
         seed = s;
         noise = z;
+
+        float c = counter;
+        if (everyFrameTakes)
+        {
+            c = (c + 1.0f) - 1.0f;
+        }
+        else
+        {
+            int taken = 0;
+            for (int f = 0; f < n; ++f)
+            {
+                c += holdIncrement;
+                const bool take = c >= 1.0f;
+                if (take)
+                    c -= 1.0f;
+                takes[f] = take;
+                taken += take ? 1 : 0;
+            }
+            everyFrameTakes = taken == n;
+        }
         counter = c;
     }
-    const bool everyFrameTakes = taken == n;
 
     // Every frame's would-be pair (only the frames that take one keep it).
     int f = 0;

@@ -131,19 +131,22 @@ TEST (ZelBitReduction, ZeroIncrementHoldsTheOutput)
 
 // The run form (recurrences first, quantisation in vector lanes) against the frame form, bit for
 // bit: every depth from the coarsest to the finest (where |wet| * L passes 2^23 and the rounding
-// leaves the value alone), holds of one, two and more frames, a silent wet pair (null), and runs
-// of irregular lengths, some longer than the form's 64-frame stretch.
+// leaves the value alone), holds of one, two and more frames, an increment of 1 after a counter
+// left anywhere by another, a silent wet pair (null), and runs of irregular lengths, some longer
+// than the form's 64-frame stretch. The increment changes half way.
 TEST (ZelBitReduction, RunFormEqualsTheFrameFormBitForBit)
 {
-    struct Case { float bits; float increment; bool silent; };
-    const Case cases[] = { { 0.0f, 1.0f, false }, { 0.5f, 1.0f, false }, { 1.0f, 1.0f, false }, { 0.3f, 0.5f, false },
-                           { 0.8f, 0.37f, false }, { 0.0f, 1.0f, true }, { 0.2f, 0.5f, true }, { 1.0f, 0.0f, false } };
+    struct Case { float bits; float increment[2]; bool silent; };
+    const Case cases[] = { { 0.0f, { 1.0f, 1.0f }, false }, { 0.5f, { 1.0f, 0.5f }, false }, { 1.0f, { 1.0f, 1.0f }, false },
+                           { 0.3f, { 0.5f, 1.0f }, false }, { 0.8f, { 0.37f, 1.0f }, false }, { 0.0f, { 1.0f, 1.0f }, true },
+                           { 0.2f, { 0.5f, 0.999f }, true }, { 1.0f, { 0.0f, 0.0f }, false } };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "bits " << c.bits << ", increment " << c.increment << (c.silent ? ", silent" : ""));
+        SCOPED_TRACE (testing::Message() << "bits " << c.bits << ", increments " << c.increment[0] << ", " << c.increment[1]
+                                         << (c.silent ? ", silent" : ""));
         Noise noise;
-        const int frames = 3000;
+        const int frames = 3000, half = frames / 2;
         std::vector<float> wetLeft (frames), wetRight (frames);
         for (int f = 0; f < frames; ++f)
         {
@@ -155,15 +158,16 @@ TEST (ZelBitReduction, RunFormEqualsTheFrameFormBitForBit)
         std::vector<float> expectedLeft (frames), expectedRight (frames), left (frames), right (frames);
         for (int f = 0; f < frames; ++f)
         {
-            const auto held = frameForm.process (wetLeft[(size_t) f], wetRight[(size_t) f], c.bits, c.increment);
+            const auto held = frameForm.process (wetLeft[(size_t) f], wetRight[(size_t) f], c.bits, c.increment[f < half ? 0 : 1]);
             expectedLeft[(size_t) f] = held.left;
             expectedRight[(size_t) f] = held.right;
         }
         for (int begin = 0, k = 0; begin < frames; ++k)
         {
-            const int n = std::min ((k * 53) % 150 + 1, frames - begin);
+            const int limit = begin < half ? half : frames;
+            const int n = std::min ((k * 53) % 150 + 1, limit - begin);
             runForm.process (c.silent ? nullptr : wetLeft.data() + begin, c.silent ? nullptr : wetRight.data() + begin,
-                             left.data() + begin, right.data() + begin, n, c.bits, c.increment);
+                             left.data() + begin, right.data() + begin, n, c.bits, c.increment[begin < half ? 0 : 1]);
             begin += n;
         }
 
