@@ -9,6 +9,7 @@
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
 #endif
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -198,7 +199,7 @@ void ReverbNetwork::runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs],
                                   bool keepValues) noexcept
 {
     constexpr int groups = 2 * numCombs / 4;
-    const __m128 plusOne = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+    const __m128 plusOne = _mm_set1_ps (1.0f);
     const __m128 signBit = _mm_set1_ps (-0.0f);
     const __m128i lowBits = _mm_set1_epi32 (0x7fffffff);
     const __m128i multiplier = _mm_set1_epi32 (16807);
@@ -239,30 +240,38 @@ void ReverbNetwork::runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs],
         g.slope = _mm_or_ps (_mm_and_ps (turning, newSlope), _mm_andnot_ps (turning, g.slope));
     };
 
-    // All twelve in one loop, so that their chains of additions overlap.
+    // All twelve in one loop, so that their chains of additions overlap. A lane turns where
+    // |value| >= 1 (value >= 1 or value <= -1), downwards where value >= 1.
     alignas (16) float values[groups][maxBlock + 3][4];
-    for (int f = 0; f < n; ++f)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto stepAll = [&] (int f, auto keep)
     {
-        __m128 down[groups], turning[groups];
+        __m128 turning[groups];
         __m128 any = _mm_setzero_ps();
         for (int k = 0; k < groups; ++k)
         {
-            down[k] = _mm_cmpge_ps (group[k].value, plusOne);
-            turning[k] = _mm_or_ps (down[k], _mm_cmple_ps (group[k].value, minusOne));
+            turning[k] = _mm_cmpge_ps (_mm_and_ps (group[k].value, magnitude), plusOne);
             any = _mm_or_ps (any, turning[k]);
         }
 
         if (_mm_movemask_ps (any) != 0)
             for (int k = 0; k < groups; ++k)
                 if (_mm_movemask_ps (turning[k]) != 0)
-                    turn (group[k], down[k], turning[k]);
+                    turn (group[k], _mm_cmpge_ps (group[k].value, plusOne), turning[k]);
 
         for (int k = 0; k < groups; ++k)
         {
             group[k].value = _mm_add_ps (group[k].value, group[k].slope);
-            _mm_store_ps (values[k][f], group[k].value);
+            if constexpr (decltype (keep)::value)
+                _mm_store_ps (values[k][f], group[k].value);
         }
-    }
+    };
+    if (keepValues)
+        for (int f = 0; f < n; ++f)
+            stepAll (f, std::true_type {});
+    else
+        for (int f = 0; f < n; ++f)
+            stepAll (f, std::false_type {});
 
     for (int k = 0; keepValues && k < groups; ++k)
     {
