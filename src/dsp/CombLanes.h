@@ -23,14 +23,13 @@ constexpr int combStretch = 64;
 #if HALVANE_HAS_AVX2_PATH
 namespace avx2
 {
-// Eight combs side by side over n <= combStretch frames: lanes (left i, right i, left i + 1,
-// right i + 1, ..., right i + 3) of four comb indices. sweep[k] and damping[k] are the per-frame
-// sweep and damping of comb index i + k; x[0] and x[1] the left and right inputs. Each output is
-// added to its channel's sum in comb order (i, i + 1, i + 2, i + 3), every lane performing the
+// The twelve combs side by side over n <= combStretch frames: lanes (left 0, right 0, left 1,
+// right 1, ..., right 5), eight in one AVX register and four in an SSE one. sweep[i] and
+// damping[i] are the per-frame sweep and damping of comb i; x[0] and x[1] the left and right
+// inputs. Each output is added to its channel's sum in comb order, every lane performing the
 // scalar step's operations in the same order. The lanes' positions and memories move on.
-void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const float* const (&damping)[4],
-                   const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
-                   int n) noexcept;
+void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const float* const (&damping)[6],
+               const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight, int n) noexcept;
 
 // The allpass step (see AllpassStage) eight frames at a time over contiguous reads, writes and
 // signal, each output also added to sum weighted; the read trails the write by eight or more

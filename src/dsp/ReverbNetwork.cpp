@@ -331,39 +331,38 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
                               float (&sums)[numChannels][maxBlock], int n) noexcept
 {
     using halvane::dsp::SimdPath;
-    int first = 0;   // the first comb index still to run
 
 #if HALVANE_HAS_AVX2_PATH
-    // With AVX2, combs 0 to 3 of both channels as eight lanes; 4 and 5 as four below.
+    // With AVX2 all twelve in one pass: combs 0 to 3 of both channels as eight lanes, 4 and 5
+    // as four.
     if (simdPath == SimdPath::avx2)
     {
         static_assert (halvane::dsp::combStretch == maxBlock);
-        halvane::dsp::CombLane lanes[8];
-        for (int l = 0; l < 8; ++l)
+        halvane::dsp::CombLane lanes[2 * numCombs];
+        for (int l = 0; l < 2 * numCombs; ++l)
         {
-            const ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
-            lanes[l] = { const_cast<float*> (comb.buffer.data()), static_cast<int> (comb.buffer.size()), comb.writeIndex,
-                         comb.gain, comb.y1, comb.z1 };
+            ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
+            lanes[l] = { comb.buffer.data(), static_cast<int> (comb.buffer.size()), comb.writeIndex, comb.gain, comb.y1, comb.z1 };
         }
-        const float* const sweepRows[4] = { sweep[0], sweep[1], sweep[2], sweep[3] };
-        const float* const dampingRows[4] = { damping[0], damping[1], damping[2], damping[3] };
+        const float* const sweepRows[numCombs] = { sweep[0], sweep[1], sweep[2], sweep[3], sweep[4], sweep[5] };
+        const float* const dampingRows[numCombs] = { damping[0], damping[1], damping[2], damping[3], damping[4], damping[5] };
         const float* const inputs[2] = { x[0], x[1] };
-        halvane::dsp::avx2::runCombOctet (lanes, sweepRows, dampingRows, inputs, base, feedback, sums[0], sums[1], n);
-        for (int l = 0; l < 8; ++l)
+        halvane::dsp::avx2::runCombs (lanes, sweepRows, dampingRows, inputs, base, feedback, sums[0], sums[1], n);
+        for (int l = 0; l < 2 * numCombs; ++l)
         {
             ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
             comb.writeIndex = lanes[l].writeIndex;
             comb.y1 = lanes[l].y1;
             comb.z1 = lanes[l].z1;
         }
-        first = 4;
+        return;
     }
 #endif
 
 #if defined(__SSE2__) || defined(_M_X64)
     if (simdPath != SimdPath::scalar)
     {
-        runCombQuads (x, sweep, damping, base, feedback, sums, n, first);
+        runCombQuads (x, sweep, damping, base, feedback, sums, n, 0);
         return;
     }
 #endif

@@ -79,20 +79,24 @@ inline __m256 spreadOne (const float* const (&rows)[4], int f) noexcept
 // same stretch: with every lane's whole distance at least the stretch's length, each frame's two
 // taps were written before the stretch began (or are written after this frame, when the read runs
 // ahead of the write near a whole line's distance). Within a stretch each lane's taps are then
-// contiguous pieces of its line, one piece per whole distance, copied out, turned eight frames
-// by eight lanes into per-frame vectors, and the written values turned back and stored as one
-// piece per lane. Long lines (every preset but the smallest sizes) take a block in one stretch.
-void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const float* const (&damping)[4],
-                   const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
-                   int n) noexcept
+// contiguous pieces of its line, one piece per whole distance, copied out, turned frames by lanes
+// into per-frame vectors (eight by eight for combs 0 to 3, four by four for combs 4 and 5), and
+// the written values turned back and stored as one piece per lane. Long lines (every preset but
+// the smallest sizes) take a block in one stretch.
+void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const float* const (&damping)[6],
+               const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight, int n) noexcept
 {
+    constexpr int numLanes = 12;
     const __m256 vDirection = _mm256_setr_ps (1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f);
     const __m256 vBase = _mm256_set1_ps (base);
     const __m256 vFeedback = _mm256_set1_ps (feedback);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
+    const __m128 qDirection = _mm256_castps256_ps128 (vDirection), qBase = _mm256_castps256_ps128 (vBase);
+    const __m128 qFeedback = _mm256_castps256_ps128 (vFeedback);
+    const __m128 qZero = _mm_setzero_ps(), qOne = _mm256_castps256_ps128 (one), qTwo = _mm256_castps256_ps128 (two);
 
-    alignas (32) float lengthLessTwo[8], gain[8], y1[8], z1[8];
-    for (int l = 0; l < 8; ++l)
+    alignas (32) float lengthLessTwo[numLanes], gain[numLanes], y1[numLanes], z1[numLanes];
+    for (int l = 0; l < numLanes; ++l)
     {
         lengthLessTwo[l] = static_cast<float> (lanes[l].length - 2);
         gain[l] = lanes[l].gain;
@@ -102,20 +106,33 @@ void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const f
     const __m256 vLengthLessTwo = _mm256_load_ps (lengthLessTwo);
     const __m256 vGain = _mm256_load_ps (gain);
     __m256 vY1 = _mm256_load_ps (y1), vZ1 = _mm256_load_ps (z1);
+    const __m128 qLengthLessTwo = _mm_load_ps (lengthLessTwo + 8);
+    const __m128 qGain = _mm_load_ps (gain + 8);
+    __m128 qY1 = _mm_load_ps (y1 + 8), qZ1 = _mm_load_ps (z1 + 8);
 
     // Whole read distance, interpolation weight and damping of every frame; which lanes change
     // their whole distance at each frame; the shortest whole distance.
-    alignas (32) int whole[combStretch][8];
+    alignas (32) int whole[combStretch][numLanes + 4];
     __m256 weight[combStretch], gc[combStretch];
-    std::uint64_t moves[8] = {};   // bit f of lane l: its whole distance differs from frame f - 1's
+    __m128 qWeight[combStretch], qGc[combStretch];
+    std::uint64_t moves[numLanes] = {};   // bit f of lane l: its whole distance differs from frame f - 1's
     __m256i shortest = _mm256_set1_epi32 (0x7fffffff);
+    __m128i qShortest = _mm_set1_epi32 (0x7fffffff);
     __m256i previous = _mm256_set1_epi32 (-1);
+    __m128i qPrevious = _mm_set1_epi32 (-1);
 
-    const auto distances = [&] (int f, __m256 vSweep, __m256 vDamping)
+    const auto noteMoves = [&] (int f, int changed, int firstLane, int count)
+    {
+        if (changed != 0 && f > 0)
+            for (int l = 0; l < count; ++l)
+                if ((changed >> l) & 1)
+                    moves[firstLane + l] |= std::uint64_t { 1 } << f;
+    };
+
+    const auto distances = [&] (int f, __m256 vSweep, __m256 vDamping, __m128 qSweep, __m128 qDamping)
     {
         __m256 phi = _mm256_add_ps (vBase, _mm256_mul_ps (vDirection, vSweep));
         phi = _mm256_min_ps (_mm256_max_ps (phi, zero), one);
-
         __m256 d = _mm256_mul_ps (vLengthLessTwo, phi);
         d = _mm256_max_ps (d, two);
         __m256i w = _mm256_cvttps_epi32 (d);
@@ -124,35 +141,55 @@ void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const f
         _mm256_store_si256 (reinterpret_cast<__m256i*> (whole[f]), w);
         weight[f] = _mm256_add_ps (_mm256_sub_ps (_mm256_cvtepi32_ps (w), d), one);
         gc[f] = _mm256_mul_ps (vGain, vDamping);
-
-        const int changed = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (w, previous))) ^ 0xff;
-        if (changed != 0 && f > 0)
-            for (int l = 0; l < 8; ++l)
-                if ((changed >> l) & 1)
-                    moves[l] |= std::uint64_t { 1 } << f;
+        noteMoves (f, _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (w, previous))) ^ 0xff, 0, 8);
         previous = w;
         shortest = _mm256_min_epi32 (shortest, w);
+
+        __m128 qPhi = _mm_add_ps (qBase, _mm_mul_ps (qDirection, qSweep));
+        qPhi = _mm_min_ps (_mm_max_ps (qPhi, qZero), qOne);
+        __m128 qd = _mm_mul_ps (qLengthLessTwo, qPhi);
+        qd = _mm_max_ps (qd, qTwo);
+        __m128i qw = _mm_cvttps_epi32 (qd);
+        qw = _mm_add_epi32 (qw, _mm_castps_si128 (_mm_cmpeq_ps (_mm_cvtepi32_ps (qw), qd)));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (whole[f] + 8), qw);
+        qWeight[f] = _mm_add_ps (_mm_sub_ps (_mm_cvtepi32_ps (qw), qd), qOne);
+        qGc[f] = _mm_mul_ps (qGain, qDamping);
+        noteMoves (f, _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (qw, qPrevious))) ^ 0xf, 8, 4);
+        qPrevious = qw;
+        qShortest = _mm_min_epi32 (qShortest, qw);
     };
 
+    const float* const firstRows[4] = { sweep[0], sweep[1], sweep[2], sweep[3] };
+    const float* const firstDamping[4] = { damping[0], damping[1], damping[2], damping[3] };
     int f = 0;
     for (; f + 4 <= n; f += 4)
     {
         __m256 s[4], dm[4];
-        spreadFour (sweep, f, s);
-        spreadFour (damping, f, dm);
-        for (int k = 0; k < 4; ++k)
-            distances (f + k, s[k], dm[k]);
+        spreadFour (firstRows, f, s);
+        spreadFour (firstDamping, f, dm);
+        // (a, a, b, b) per frame for combs 4 and 5.
+        const __m128 s01 = _mm_unpacklo_ps (_mm_loadu_ps (sweep[4] + f), _mm_loadu_ps (sweep[5] + f));
+        const __m128 s23 = _mm_unpackhi_ps (_mm_loadu_ps (sweep[4] + f), _mm_loadu_ps (sweep[5] + f));
+        const __m128 d01 = _mm_unpacklo_ps (_mm_loadu_ps (damping[4] + f), _mm_loadu_ps (damping[5] + f));
+        const __m128 d23 = _mm_unpackhi_ps (_mm_loadu_ps (damping[4] + f), _mm_loadu_ps (damping[5] + f));
+        distances (f, s[0], dm[0], _mm_unpacklo_ps (s01, s01), _mm_unpacklo_ps (d01, d01));
+        distances (f + 1, s[1], dm[1], _mm_unpackhi_ps (s01, s01), _mm_unpackhi_ps (d01, d01));
+        distances (f + 2, s[2], dm[2], _mm_unpacklo_ps (s23, s23), _mm_unpacklo_ps (d23, d23));
+        distances (f + 3, s[3], dm[3], _mm_unpackhi_ps (s23, s23), _mm_unpackhi_ps (d23, d23));
     }
     for (; f < n; ++f)
-        distances (f, spreadOne (sweep, f), spreadOne (damping, f));
+        distances (f, spreadOne (firstRows, f), spreadOne (firstDamping, f),
+                   _mm_setr_ps (sweep[4][f], sweep[4][f], sweep[5][f], sweep[5][f]),
+                   _mm_setr_ps (damping[4][f], damping[4][f], damping[5][f], damping[5][f]));
 
-    alignas (32) int least[8];
+    alignas (32) int least[numLanes];
     _mm256_store_si256 (reinterpret_cast<__m256i*> (least), shortest);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (least + 8), qShortest);
     int stretch = n;
-    for (int l = 0; l < 8; ++l)
+    for (int l = 0; l < numLanes; ++l)
         stretch = smaller (stretch, least[l]);
 
-    alignas (32) float taps[8][padded], before[8][padded], written[8][padded], out[8][padded];
+    alignas (32) float taps[numLanes][padded], before[numLanes][padded], written[numLanes][padded], out[numLanes][padded];
 
     for (int begin = 0; begin < n; begin += stretch)
     {
@@ -161,7 +198,7 @@ void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const f
 
         // Each lane's taps, piece by piece: frame g of a piece that starts at frame p with
         // whole distance w reads position writeIndex + (g - begin) - w and the one before it.
-        for (int l = 0; l < 8; ++l)
+        for (int l = 0; l < numLanes; ++l)
         {
             const CombLane& lane = lanes[l];
             for (int p = begin; p < end;)
@@ -178,49 +215,87 @@ void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const f
             }
         }
 
+        // Eight frames at a time: combs 0 to 3 (eight lanes), then combs 4 and 5 (four lanes),
+        // each in a loop of its own so that their vectors stay in registers.
         for (int g = 0; g < length; g += 8)
         {
-            __m256 tap[8], tapBefore[8];
-            for (int l = 0; l < 8; ++l)
-            {
-                tap[l] = _mm256_load_ps (taps[l] + g);
-                tapBefore[l] = _mm256_load_ps (before[l] + g);
-            }
-            transpose (tap);
-            transpose (tapBefore);
-
-            __m256 w[8], y[8];
             const int count = smaller (8, length - g);
-            for (int k = 0; k < 8; ++k)
             {
-                if (k >= count)
+                __m256 tap[8], tapBefore[8];
+                for (int l = 0; l < 8; ++l)
                 {
-                    w[k] = zero;
-                    y[k] = zero;
-                    continue;
+                    tap[l] = _mm256_load_ps (taps[l] + g);
+                    tapBefore[l] = _mm256_load_ps (before[l] + g);
                 }
-                const int frame = begin + g + k;
-                const __m256 a = weight[frame];
-                const __m256 yv = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (a, tap[k]), tapBefore[k]), _mm256_mul_ps (a, vY1));
-                vY1 = yv;
-                const __m256 z = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (one, gc[frame]), yv), _mm256_mul_ps (gc[frame], vZ1));
-                vZ1 = z;
-                const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
-                const __m256 input = _mm256_castpd_ps (_mm256_broadcastsd_pd (_mm_castps_pd (pair)));
-                w[k] = _mm256_add_ps (_mm256_mul_ps (z, vFeedback), input);
-                y[k] = yv;
+                transpose (tap);
+                transpose (tapBefore);
+
+                __m256 w[8], y[8];
+                for (int k = 0; k < 8; ++k)
+                {
+                    if (k >= count)
+                    {
+                        w[k] = y[k] = zero;
+                        continue;
+                    }
+                    const int frame = begin + g + k;
+                    const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
+                    const __m256 a = weight[frame];
+                    const __m256 yv = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (a, tap[k]), tapBefore[k]), _mm256_mul_ps (a, vY1));
+                    vY1 = yv;
+                    const __m256 z = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (one, gc[frame]), yv), _mm256_mul_ps (gc[frame], vZ1));
+                    vZ1 = z;
+                    const __m256 input = _mm256_castpd_ps (_mm256_broadcastsd_pd (_mm_castps_pd (pair)));
+                    w[k] = _mm256_add_ps (_mm256_mul_ps (z, vFeedback), input);
+                    y[k] = yv;
+                }
+
+                transpose (w);
+                transpose (y);
+                for (int l = 0; l < 8; ++l)
+                {
+                    _mm256_store_ps (written[l] + g, w[l]);
+                    _mm256_storeu_ps (out[l] + begin + g, y[l]);
+                }
             }
 
-            transpose (w);
-            transpose (y);
-            for (int l = 0; l < 8; ++l)
+            for (int h = 0; h < count; h += 4)
             {
-                _mm256_store_ps (written[l] + g, w[l]);
-                _mm256_storeu_ps (out[l] + begin + g, y[l]);
+                __m128 t0 = _mm_load_ps (taps[8] + g + h), t1 = _mm_load_ps (taps[9] + g + h);
+                __m128 t2 = _mm_load_ps (taps[10] + g + h), t3 = _mm_load_ps (taps[11] + g + h);
+                _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+                __m128 b0 = _mm_load_ps (before[8] + g + h), b1 = _mm_load_ps (before[9] + g + h);
+                __m128 b2 = _mm_load_ps (before[10] + g + h), b3 = _mm_load_ps (before[11] + g + h);
+                _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
+                const __m128 tap[4] = { t0, t1, t2, t3 };
+                const __m128 tapBefore[4] = { b0, b1, b2, b3 };
+
+                __m128 w[4] = { qZero, qZero, qZero, qZero }, y[4] = { qZero, qZero, qZero, qZero };
+                const int frames = smaller (4, count - h);
+                for (int k = 0; k < frames; ++k)
+                {
+                    const int frame = begin + g + h + k;
+                    const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
+                    const __m128 a = qWeight[frame];
+                    const __m128 yv = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap[k]), tapBefore[k]), _mm_mul_ps (a, qY1));
+                    qY1 = yv;
+                    const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (qOne, qGc[frame]), yv), _mm_mul_ps (qGc[frame], qZ1));
+                    qZ1 = z;
+                    w[k] = _mm_add_ps (_mm_mul_ps (z, qFeedback), _mm_movelh_ps (pair, pair));
+                    y[k] = yv;
+                }
+
+                _MM_TRANSPOSE4_PS (w[0], w[1], w[2], w[3]);
+                _MM_TRANSPOSE4_PS (y[0], y[1], y[2], y[3]);
+                for (int l = 0; l < 4; ++l)
+                {
+                    _mm_store_ps (written[8 + l] + g + h, w[l]);
+                    _mm_storeu_ps (out[8 + l] + begin + g + h, y[l]);
+                }
             }
         }
 
-        for (int l = 0; l < 8; ++l)
+        for (int l = 0; l < numLanes; ++l)
         {
             CombLane& lane = lanes[l];
             copyToLine (lane.data, lane.length, lane.writeIndex, written[l], length);
@@ -230,13 +305,13 @@ void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const f
         }
     }
 
-    // Sums in comb order: left lanes 0, 2, 4, 6; right lanes 1, 3, 5, 7.
+    // Sums in comb order: left lanes 0, 2, ..., 10; right lanes 1, 3, ..., 11.
     for (int g = 0; g < n; g += 8)
     {
         if (g + 8 <= n)
         {
             __m256 left = _mm256_loadu_ps (sumLeft + g), right = _mm256_loadu_ps (sumRight + g);
-            for (int l = 0; l < 8; l += 2)
+            for (int l = 0; l < numLanes; l += 2)
             {
                 left = _mm256_add_ps (left, _mm256_load_ps (out[l] + g));
                 right = _mm256_add_ps (right, _mm256_load_ps (out[l + 1] + g));
@@ -247,7 +322,7 @@ void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const f
         else
         {
             for (int h = g; h < n; ++h)
-                for (int l = 0; l < 8; l += 2)
+                for (int l = 0; l < numLanes; l += 2)
                 {
                     sumLeft[h] += out[l][h];
                     sumRight[h] += out[l + 1][h];
@@ -257,7 +332,9 @@ void runCombOctet (CombLane (&lanes)[8], const float* const (&sweep)[4], const f
 
     _mm256_store_ps (y1, vY1);
     _mm256_store_ps (z1, vZ1);
-    for (int l = 0; l < 8; ++l)
+    _mm_store_ps (y1 + 8, qY1);
+    _mm_store_ps (z1 + 8, qZ1);
+    for (int l = 0; l < numLanes; ++l)
     {
         lanes[l].y1 = y1[l];
         lanes[l].z1 = z1[l];
