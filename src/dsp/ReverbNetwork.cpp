@@ -325,7 +325,8 @@ void ReverbNetwork::runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs],
 // each lane's taps are one contiguous piece of its line: the pieces are copied out, turned four
 // frames by four lanes into per-frame vectors, and the written values turned back and stored as
 // pieces too. Short distances (tiny sizes) and short runs take the frame-by-frame gather. The
-// sums still add comb 0, 1, ..., 5 in turn per channel.
+// sums still add comb 0, 1, ..., 5 in turn per channel. With AVX2 all twelve run in one pass
+// (ReverbNetworkAvx2.cpp), the same operations per lane again.
 void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
                               const float (&damping)[numCombs][maxBlock], float base, float feedback,
                               float (&sums)[numChannels][maxBlock], int n) noexcept
@@ -362,7 +363,7 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
 #if defined(__SSE2__) || defined(_M_X64)
     if (simdPath != SimdPath::scalar)
     {
-        runCombQuads (x, sweep, damping, base, feedback, sums, n, 0);
+        runCombQuads (x, sweep, damping, base, feedback, sums, n);
         return;
     }
 #endif
@@ -384,17 +385,17 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
-// Combs first .. 5 as groups of four lanes.
+// The SSE2 path: the twelve combs as three groups of four lanes.
 void ReverbNetwork::runCombQuads (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
                                   const float (&damping)[numCombs][maxBlock], float base, float feedback,
-                                  float (&sums)[numChannels][maxBlock], int n, int firstComb) noexcept
+                                  float (&sums)[numChannels][maxBlock], int n) noexcept
 {
     constexpr int padded = maxBlock + 8;
     __m128 input[maxBlock];
     for (int f = 0; f < n; ++f)
         input[f] = _mm_setr_ps (x[0][f], x[1][f], x[0][f], x[1][f]);
 
-    for (int first = firstComb; first < numCombs; first += 2)
+    for (int first = 0; first < numCombs; first += 2)
     {
         ModulatedCombLine* lanes[4] = { &channels[0].combs[static_cast<std::size_t> (first)],
                                         &channels[1].combs[static_cast<std::size_t> (first)],

@@ -108,7 +108,7 @@ private:
                    float (&sums)[numChannels][maxBlock], int n) noexcept;
     void runCombQuads (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
                        const float (&damping)[numCombs][maxBlock], float base, float feedback,
-                       float (&sums)[numChannels][maxBlock], int n, int firstComb) noexcept;
+                       float (&sums)[numChannels][maxBlock], int n) noexcept;
     void updateFilters (const Settings& settings) noexcept;
     void skipSilentBlock (Output* out, int n) noexcept;
     void watchForSilence (const Output* out, int n) noexcept;
