@@ -65,9 +65,10 @@ public:
     // Up to maxBlock frames with one set of settings: the same operations in the same order per
     // frame as process(), so the outputs are equal bit for bit, but arranged stage by stage. The
     // LFOs are stepped for the whole block first (four at a time with SSE2); then the pre-delays,
-    // the three filters (both channels in one register), the twelve combs (four at a time), and
-    // per channel the DC blocker and each allpass stage run over the block in turn. Within a
-    // frame the combs and stages do not depend on one another, and every sum keeps its order.
+    // the three filters (both channels in one register), the twelve combs (four or, on the AVX2
+    // path, all twelve at a time), and per channel the DC blocker and each allpass stage run over
+    // the block in turn. Within a frame the combs and stages do not depend on one another, and
+    // every sum keeps its order. The vector path (getSimdPath) is fixed when the network is built.
     //
     // Idle: once the input has been silent for longer than the longest line and a look through
     // every line, filter and memory finds nothing but zeros, the network is idle. While it is
