@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/CombLanes.h"
+#include "dsp/Avx2Kernels.h"
 #include "dsp/DspMath.h"
 #include "dsp/SimdPath.h"
 

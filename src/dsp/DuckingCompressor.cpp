@@ -1,5 +1,6 @@
 #include "dsp/DuckingCompressor.h"
 
+#include "dsp/Avx2Kernels.h"
 #include "dsp/DspMath.h"
 
 #include <cmath>
@@ -11,13 +12,15 @@
 static_assert (std::atomic<float>::is_always_lock_free, "the ducker threshold must be lock-free");
 
 DuckingCompressor::DuckingCompressor() noexcept
-    : attackCoefficient (1.0f - std::exp (-1.0f / (44100.0f * 0.01f))),
+    : path (halvane::dsp::chosenSimdPath()),
+      attackCoefficient (1.0f - std::exp (-1.0f / (44100.0f * 0.01f))),
       releaseCoefficient (1.0f - std::exp (-1.0f / (44100.0f * 0.15f)))
 {
 }
 
 void DuckingCompressor::setSampleRate (float fs) noexcept
 {
+    path = halvane::dsp::chosenSimdPath();
     sampleRate = fs;
     slope = -0.95f;
     attackTime = 0.02f;
@@ -115,11 +118,16 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
 {
     const float thresholdDb = threshold.load (std::memory_order_relaxed);
 
+    using halvane::dsp::SimdPath;
     int f = 0;
+#if HALVANE_HAS_AVX2_PATH
+    if (path == SimdPath::avx2)
+        f = halvane::dsp::avx2::levelsInDecibels (levels, gains, n);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
     // Two frames at a time through the pair forms above; the selections follow levelInDecibels.
     const __m128 zero = _mm_setzero_ps(), floor = _mm_set1_ps (-100.0f);
-    for (; f + 2 <= n; f += 2)
+    for (; path != SimdPath::scalar && f + 2 <= n; f += 2)
     {
         const __m128 level = loadPair (levels + f);
         __m128 db = _mm_mul_ps (_mm_set1_ps (20.0f), _mm_cvtpd_ps (log10Pair (_mm_cvtps_pd (level))));
@@ -136,8 +144,12 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
         gains[f] = followLevel (gains[f], thresholdDb);
 
     f = 0;
+#if HALVANE_HAS_AVX2_PATH
+    if (path == SimdPath::avx2)
+        f = halvane::dsp::avx2::gainsOf (gains, n);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
-    for (; f + 2 <= n; f += 2)
+    for (; path != SimdPath::scalar && f + 2 <= n; f += 2)
     {
         const __m128 g = loadPair (gains + f);
         const __m128 e = _mm_cvtpd_ps (tenToThePair (_mm_cvtps_pd (_mm_div_ps (g, _mm_set1_ps (20.0f)))));

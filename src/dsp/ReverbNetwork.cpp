@@ -1,6 +1,6 @@
 #include "dsp/ReverbNetwork.h"
 
-#include "dsp/CombLanes.h"
+#include "dsp/Avx2Kernels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the lane-parallel comb and allpass code needs from the lines, as plain values: the
-// AVX2 unit (compiled with -mavx2, chosen at run time) sees only these, so no inline function of
-// the other classes is ever compiled there with wider instructions than the rest of the build.
+// The kernels of the AVX2 unit (ReverbNetworkAvx2.cpp, compiled with -mavx2, chosen at run time)
+// and what they need from the lines, as plain values: the unit sees only these, so no inline
+// function of the other classes is ever compiled there with wider instructions than the rest of
+// the build.
 namespace halvane::dsp
 {
 // One comb line: its memory, length and write position, the comb gain and the two filter
@@ -36,6 +37,12 @@ void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const floa
 // frames (or runs ahead of it). Returns the frames done, a multiple of eight; the caller finishes
 // the rest.
 int runAllpassOctets (const float* read, float* write, float* x, float* sum, float weight, int frames, float gain) noexcept;
+
+// The ducker's conversions (DuckingCompressor::levelInDecibels and gainOf, through the
+// library-free log10Of and tenToThe) four frames at a time, the same double operations lane by
+// lane. Each returns the frames done, a multiple of four; the caller finishes the rest.
+int levelsInDecibels (const float* levels, float* decibels, int frames) noexcept;
+int gainsOf (float* decibelsToGains, int frames) noexcept;
 } // namespace avx2
 #endif
 } // namespace halvane::dsp
