@@ -18,6 +18,14 @@ struct CombLane
     float z1;
 };
 
+// One biquad of a stereo pair (see FilterBase): coefficients and the direct-form-I history of
+// the left (0) and right (1) channel.
+struct BiquadPair
+{
+    double b0, b1, b2, a1, a2;
+    double x1[2], x2[2], y1[2], y2[2];
+};
+
 // The longest stretch the comb code takes at once (ReverbNetwork::maxBlock).
 constexpr int combStretch = 64;
 
@@ -43,6 +51,12 @@ int runAllpassOctets (const float* read, float* write, float* x, float* sum, flo
 // lane. Each returns the frames done, a multiple of four; the caller finishes the rest.
 int levelsInDecibels (const float* levels, float* decibels, int frames) noexcept;
 int gainsOf (float* decibelsToGains, int frames) noexcept;
+
+// Three biquads in series over a stereo run, in place, as FilterBase::processPairInSeries: frame
+// by frame first, second, third, each output rounded to float. Skewed by a frame per filter, so
+// the first two share one register (first on frame f, second on frame f - 1) while the third
+// takes frame f - 2; every filter still sees its frames in order with the same operations.
+void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, int frames) noexcept;
 } // namespace avx2
 #endif
 } // namespace halvane::dsp

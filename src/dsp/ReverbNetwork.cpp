@@ -720,7 +720,7 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     float x[numChannels][maxBlock];
     for (int c = 0; c < numChannels; ++c)
         channels[static_cast<std::size_t> (c)].preDelay.process (inputs[c], x[c], n, s.preDelay);
-    FilterBase::processPairInSeries (lowCut, peak, highCut, x[0], x[1], n);
+    FilterBase::processPairInSeries (lowCut, peak, highCut, x[0], x[1], n, simdPath);
 
     float sums[numChannels][maxBlock] = {};
     runCombs (x, sweep, damping, base, feedback, sums, n);

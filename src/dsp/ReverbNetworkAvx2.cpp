@@ -434,4 +434,119 @@ int gainsOf (float* g, int frames) noexcept
     }
     return f;
 }
+
+namespace
+{
+// One or two biquads' stereo steps side by side: lanes (left, right) of each.
+struct Biquads256
+{
+    __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    // One frame of each; the outputs rounded to float and back, as the next filter receives them.
+    __m256d step (__m256d x) noexcept
+    {
+        __m256d y = _mm256_add_pd (_mm256_mul_pd (b0, x), _mm256_mul_pd (b1, x1));
+        y = _mm256_add_pd (y, _mm256_mul_pd (b2, x2));
+        y = _mm256_sub_pd (y, _mm256_mul_pd (a1, y1));
+        y = _mm256_sub_pd (y, _mm256_mul_pd (a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return _mm256_cvtps_pd (_mm256_cvtpd_ps (y));
+    }
+};
+
+struct Biquad128
+{
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    explicit Biquad128 (const BiquadPair& f) noexcept
+        : b0 (_mm_set1_pd (f.b0)), b1 (_mm_set1_pd (f.b1)), b2 (_mm_set1_pd (f.b2)), a1 (_mm_set1_pd (f.a1)),
+          a2 (_mm_set1_pd (f.a2)), x1 (_mm_loadu_pd (f.x1)), x2 (_mm_loadu_pd (f.x2)), y1 (_mm_loadu_pd (f.y1)),
+          y2 (_mm_loadu_pd (f.y2))
+    {
+    }
+
+    __m128d step (__m128d x) noexcept
+    {
+        __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1));
+        y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
+        y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
+        y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return _mm_cvtps_pd (_mm_cvtpd_ps (y));
+    }
+
+    void store (BiquadPair& f) const noexcept
+    {
+        _mm_storeu_pd (f.x1, x1);
+        _mm_storeu_pd (f.x2, x2);
+        _mm_storeu_pd (f.y1, y1);
+        _mm_storeu_pd (f.y2, y2);
+    }
+};
+
+inline __m256d join (__m128d low, __m128d high) noexcept { return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1); }
+inline __m128d lowOf (__m256d v) noexcept { return _mm256_castpd256_pd128 (v); }
+inline __m128d highOf (__m256d v) noexcept { return _mm256_extractf128_pd (v, 1); }
+
+inline __m128d framePair (const float* left, const float* right, int f) noexcept
+{
+    return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + f), _mm_load_ss (right + f)));
+}
+
+inline void storeFramePair (float* left, float* right, int f, __m128d y) noexcept
+{
+    const __m128 v = _mm_cvtpd_ps (y);
+    _mm_store_ss (left + f, v);
+    _mm_store_ss (right + f, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+}
+} // namespace
+
+void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    Biquad128 first (filters[0]), second (filters[1]), third (filters[2]);
+
+    // Frame 0 through the first filter alone; its output waits for the second.
+    __m128d firstOut = first.step (framePair (left, right, 0));
+    __m128d secondOut = _mm_setzero_pd();
+    bool secondPending = false;   // secondOut holds frame f - 2's second-filter output
+
+    if (n >= 2)
+    {
+        Biquads256 pair { join (first.b0, second.b0), join (first.b1, second.b1), join (first.b2, second.b2),
+                          join (first.a1, second.a1), join (first.a2, second.a2), join (first.x1, second.x1),
+                          join (first.x2, second.x2), join (first.y1, second.y1), join (first.y2, second.y2) };
+
+        for (int f = 1; f < n; ++f)
+        {
+            // First filter on frame f, second on frame f - 1; third on frame f - 2.
+            const __m256d out = pair.step (join (framePair (left, right, f), firstOut));
+            if (secondPending)
+                storeFramePair (left, right, f - 2, third.step (secondOut));
+            firstOut = lowOf (out);
+            secondOut = highOf (out);
+            secondPending = true;
+        }
+
+        first.x1 = lowOf (pair.x1), first.x2 = lowOf (pair.x2), first.y1 = lowOf (pair.y1), first.y2 = lowOf (pair.y2);
+        second.x1 = highOf (pair.x1), second.x2 = highOf (pair.x2), second.y1 = highOf (pair.y1), second.y2 = highOf (pair.y2);
+    }
+
+    // What is left: the third filter on frame n - 2, the second and third on frame n - 1.
+    if (secondPending)
+        storeFramePair (left, right, n - 2, third.step (secondOut));
+    storeFramePair (left, right, n - 1, third.step (second.step (firstOut)));
+
+    first.store (filters[0]);
+    second.store (filters[1]);
+    third.store (filters[2]);
+}
 } // namespace halvane::dsp::avx2
