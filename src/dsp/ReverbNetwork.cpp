@@ -705,13 +705,14 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
 
     float sweep[numCombs][maxBlock];
     float damping[numCombs][maxBlock];
+    const float depth = 0.1f * s.modulationDepth;
     for (int i = 0; i < numCombs; ++i)
     {
         const float k = (i % 2) == 0 ? 1.0f : -1.0f;
         for (int f = 0; f < n; ++f)
             damping[i][f] = (q[i][f] + 1.0f) * 0.005f + damp2;
         for (int f = 0; f < n; ++f)
-            sweep[i][f] = 0.1f * s.modulationDepth * (0.5f * p[i][f] + 0.5f) * k;
+            sweep[i][f] = depth * (0.5f * p[i][f] + 0.5f) * k;
     }
 
     const float allpassRead = 0.8f * s.size + 0.2f;
@@ -728,25 +729,37 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     float blocked[numChannels][maxBlock];
     DcBlocker::processPair (channels[0].dcBlocker, channels[1].dcBlocker, sums[0], sums[1], blocked[0], blocked[1], n);
 
+    float diffused[numChannels][maxBlock] = {};
     for (int c = 0; c < numChannels; ++c)
     {
         Channel& ch = channels[static_cast<std::size_t> (c)];
-        const float* const sum = sums[c];
-        float* const a = blocked[c];
-
-        float diffused[maxBlock] = {};
         for (int j = 0; j < numAllpasses; ++j)
         {
             const float sign = (j % 2) == 0 ? 0.175f : -0.175f;
-            ch.allpasses[static_cast<std::size_t> (j)].process (a, diffused, sign, n, allpassRead, simdPath);
-        }
-
-        for (int f = 0; f < n; ++f)
-        {
-            (c == 0 ? out[f].comb.left : out[f].comb.right) = sum[f];
-            (c == 0 ? out[f].diffused.left : out[f].diffused.right) = diffused[f];
+            ch.allpasses[static_cast<std::size_t> (j)].process (blocked[c], diffused[c], sign, n, allpassRead, simdPath);
         }
     }
+
+    // Out frame by frame: (comb left, comb right, diffused left, diffused right).
+    int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert (sizeof (Output) == 4 * sizeof (float));
+    for (; f + 4 <= n; f += 4)
+    {
+        const __m128 combLeft = _mm_loadu_ps (sums[0] + f), combRight = _mm_loadu_ps (sums[1] + f);
+        const __m128 diffusedLeft = _mm_loadu_ps (diffused[0] + f), diffusedRight = _mm_loadu_ps (diffused[1] + f);
+        const __m128 combLow = _mm_unpacklo_ps (combLeft, combRight), combHigh = _mm_unpackhi_ps (combLeft, combRight);
+        const __m128 diffusedLow = _mm_unpacklo_ps (diffusedLeft, diffusedRight);
+        const __m128 diffusedHigh = _mm_unpackhi_ps (diffusedLeft, diffusedRight);
+        float* const to = reinterpret_cast<float*> (out + f);
+        _mm_storeu_ps (to, _mm_movelh_ps (combLow, diffusedLow));
+        _mm_storeu_ps (to + 4, _mm_movehl_ps (diffusedLow, combLow));
+        _mm_storeu_ps (to + 8, _mm_movelh_ps (combHigh, diffusedHigh));
+        _mm_storeu_ps (to + 12, _mm_movehl_ps (diffusedHigh, combHigh));
+    }
+#endif
+    for (; f < n; ++f)
+        out[f] = { { sums[0][f], sums[1][f] }, { diffused[0][f], diffused[1][f] } };
 
     watchForSilence (out, n);
     return false;
