@@ -481,7 +481,8 @@ void ReverbNetwork::runCombQuads (const float (&x)[numChannels][maxBlock], const
                         start += length[l];
                     const int head = std::min (run + 1, length[l] - start);
                     std::memcpy (taps[l], data[l] + start, static_cast<std::size_t> (head) * sizeof (float));
-                    std::memcpy (taps[l] + head, data[l], static_cast<std::size_t> (run + 1 - head) * sizeof (float));
+                    if (head < run + 1)
+                        std::memcpy (taps[l] + head, data[l], static_cast<std::size_t> (run + 1 - head) * sizeof (float));
                 }
 
                 __m128 before = _mm_setr_ps (taps[0][0], taps[1][0], taps[2][0], taps[3][0]);
@@ -539,7 +540,8 @@ void ReverbNetwork::runCombQuads (const float (&x)[numChannels][maxBlock], const
                 {
                     const int head = std::min (run, length[l] - writeIndex[l]);
                     std::memcpy (data[l] + writeIndex[l], written[l], static_cast<std::size_t> (head) * sizeof (float));
-                    std::memcpy (data[l], written[l] + head, static_cast<std::size_t> (run - head) * sizeof (float));
+                    if (head < run)
+                        std::memcpy (data[l], written[l] + head, static_cast<std::size_t> (run - head) * sizeof (float));
                     writeIndex[l] += run;
                     if (writeIndex[l] >= length[l])
                         writeIndex[l] -= length[l];

@@ -48,14 +48,16 @@ inline void copyFromLine (float* to, const float* line, int length, int start, i
 {
     const int head = smaller (count, length - start);
     std::memcpy (to, line + start, static_cast<std::size_t> (head) * sizeof (float));
-    std::memcpy (to + head, line, static_cast<std::size_t> (count - head) * sizeof (float));
+    if (head < count)
+        std::memcpy (to + head, line, static_cast<std::size_t> (count - head) * sizeof (float));
 }
 
 inline void copyToLine (float* line, int length, int start, const float* from, int count) noexcept
 {
     const int head = smaller (count, length - start);
     std::memcpy (line + start, from, static_cast<std::size_t> (head) * sizeof (float));
-    std::memcpy (line, from + head, static_cast<std::size_t> (count - head) * sizeof (float));
+    if (head < count)
+        std::memcpy (line, from + head, static_cast<std::size_t> (count - head) * sizeof (float));
 }
 
 // (a, a, b, b, c, c, d, d) for frames f .. f + 3 of four rows a, b, c, d.
