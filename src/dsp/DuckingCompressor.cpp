@@ -102,14 +102,15 @@ __m128d tenToThePair (__m128d y) noexcept
     return _mm_mul_pd (p, _mm_castsi128_pd (scaleBits));
 }
 
+// Two floats at any float alignment (movlps; a double load would claim eight-byte alignment).
 __m128 loadPair (const float* x) noexcept
 {
-    return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (x)));
+    return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (x));
 }
 
 void storePair (float* x, __m128 v) noexcept
 {
-    _mm_store_sd (reinterpret_cast<double*> (x), _mm_castps_pd (v));
+    _mm_storel_pi (reinterpret_cast<__m64*> (x), v);
 }
 } // namespace
 #endif
