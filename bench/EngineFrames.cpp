@@ -8,14 +8,17 @@
 // stereo frame, without the set-up. Settings: "default" (the plug-in's defaults), "every-stage"
 // (all four shifters, ducking, both reductions and half diffusion, as the engine benchmark) or
 // "silence" (the defaults fed silence after a second of noise, the tail still ringing) or "idle"
-// (the defaults fed nothing but silence: an instance on a quiet bus).
+// (the defaults fed nothing but silence: an instance on a quiet bus). An optional fourth argument
+// (scalar, sse2 or avx2) runs that vector path instead of the widest the processor has.
 
 #include "dsp/ReverbEngine.h"
+#include "dsp/SimdPath.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -24,10 +27,32 @@
 
 int main (int argc, char* argv[])
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
     {
-        std::fprintf (stderr, "usage: halvane_engine_frames default|every-stage|silence|idle RATE FRAMES\n");
+        std::fprintf (stderr, "usage: halvane_engine_frames default|every-stage|silence|idle RATE FRAMES [scalar|sse2|avx2]\n");
         return 2;
+    }
+
+    using halvane::dsp::SimdPath;
+    if (argc == 5)
+    {
+        bool known = false;
+        for (auto path : { SimdPath::scalar, SimdPath::sse2, SimdPath::avx2 })
+            if (std::strcmp (argv[4], halvane::dsp::nameOf (path)) == 0)
+            {
+                if (! halvane::dsp::isSupported (path))
+                {
+                    std::fprintf (stderr, "this processor or build has no %s path\n", argv[4]);
+                    return 2;
+                }
+                halvane::dsp::forceSimdPath (path);
+                known = true;
+            }
+        if (! known)
+        {
+            std::fprintf (stderr, "unknown path %s\n", argv[4]);
+            return 2;
+        }
     }
 
     const char* mode = argv[1];

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dsp/Avx2Kernels.h"
 #include "dsp/DspMath.h"
+#include "dsp/SimdPath.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -35,9 +37,12 @@ public:
         return d - gain * v;
     }
 
-    // The same step over a run of frames, in place: each stretch in which neither the read nor
-    // the write index wraps is one plain loop over contiguous memory.
-    void process (float* x, int numFrames, float fraction) noexcept
+    // The same step over a run of frames, in place, each output also weighted into a tap sum:
+    // sum[f] += weight * output[f]. Each stretch in which neither the read nor the write index
+    // wraps is one plain loop over contiguous memory, eight or four frames at a time on the AVX2
+    // and SSE2 paths (the same operations per frame).
+    void process (float* x, float* sum, float weight, int numFrames, float fraction,
+                  halvane::dsp::SimdPath path = halvane::dsp::SimdPath::sse2) noexcept
     {
         const int n = static_cast<int> (buffer.size());
         const int delay = static_cast<int> (static_cast<float> (n - 2) * fraction);
@@ -53,22 +58,29 @@ public:
             run = std::min (run, n - writeIndex);
             run = std::min (run, n - r);
             float* const in = x + done;
+            float* const tapSum = sum + done;
             const float* const read = line + r;
             float* const write = line + writeIndex;
             int f = 0;
+#if HALVANE_HAS_AVX2_PATH
+            if (path == halvane::dsp::SimdPath::avx2 && delay >= 8)
+                f = halvane::dsp::avx2::runAllpassOctets (read, write, in, tapSum, weight, run, g);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
             // Four frames at once: the reads of four frames never need what those same frames
             // write when the read trails the write by four or more (or runs ahead of it, after
             // the read index has wrapped: all four loads come before the four stores).
-            if (delay >= 4)
+            if (path != halvane::dsp::SimdPath::scalar && delay >= 4)
             {
-                const __m128 vg = _mm_set1_ps (g);
+                const __m128 vg = _mm_set1_ps (g), vw = _mm_set1_ps (weight);
                 for (; f + 4 <= run; f += 4)
                 {
                     const __m128 d = _mm_loadu_ps (read + f);
                     const __m128 v = _mm_add_ps (_mm_mul_ps (vg, d), _mm_loadu_ps (in + f));
                     _mm_storeu_ps (write + f, v);
-                    _mm_storeu_ps (in + f, _mm_sub_ps (d, _mm_mul_ps (vg, v)));
+                    const __m128 y = _mm_sub_ps (d, _mm_mul_ps (vg, v));
+                    _mm_storeu_ps (in + f, y);
+                    _mm_storeu_ps (tapSum + f, _mm_add_ps (_mm_loadu_ps (tapSum + f), _mm_mul_ps (vw, y)));
                 }
             }
 #endif
@@ -78,6 +90,7 @@ public:
                 const float v = g * d + in[f];
                 write[f] = v;
                 in[f] = d - g * v;
+                tapSum[f] += weight * in[f];
             }
             done += run;
             writeIndex += run;

@@ -1,5 +1,6 @@
 #include "dsp/DuckingCompressor.h"
 
+#include "dsp/Avx2Kernels.h"
 #include "dsp/DspMath.h"
 
 #include <cmath>
@@ -11,13 +12,15 @@
 static_assert (std::atomic<float>::is_always_lock_free, "the ducker threshold must be lock-free");
 
 DuckingCompressor::DuckingCompressor() noexcept
-    : attackCoefficient (1.0f - std::exp (-1.0f / (44100.0f * 0.01f))),
+    : path (halvane::dsp::chosenSimdPath()),
+      attackCoefficient (1.0f - std::exp (-1.0f / (44100.0f * 0.01f))),
       releaseCoefficient (1.0f - std::exp (-1.0f / (44100.0f * 0.15f)))
 {
 }
 
 void DuckingCompressor::setSampleRate (float fs) noexcept
 {
+    path = halvane::dsp::chosenSimdPath();
     sampleRate = fs;
     slope = -0.95f;
     attackTime = 0.02f;
@@ -99,14 +102,15 @@ __m128d tenToThePair (__m128d y) noexcept
     return _mm_mul_pd (p, _mm_castsi128_pd (scaleBits));
 }
 
+// Two floats at any float alignment (movlps; a double load would claim eight-byte alignment).
 __m128 loadPair (const float* x) noexcept
 {
-    return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (x)));
+    return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (x));
 }
 
 void storePair (float* x, __m128 v) noexcept
 {
-    _mm_store_sd (reinterpret_cast<double*> (x), _mm_castps_pd (v));
+    _mm_storel_pi (reinterpret_cast<__m64*> (x), v);
 }
 } // namespace
 #endif
@@ -115,11 +119,16 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
 {
     const float thresholdDb = threshold.load (std::memory_order_relaxed);
 
+    using halvane::dsp::SimdPath;
     int f = 0;
+#if HALVANE_HAS_AVX2_PATH
+    if (path == SimdPath::avx2)
+        f = halvane::dsp::avx2::levelsInDecibels (levels, gains, n);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
     // Two frames at a time through the pair forms above; the selections follow levelInDecibels.
     const __m128 zero = _mm_setzero_ps(), floor = _mm_set1_ps (-100.0f);
-    for (; f + 2 <= n; f += 2)
+    for (; path != SimdPath::scalar && f + 2 <= n; f += 2)
     {
         const __m128 level = loadPair (levels + f);
         __m128 db = _mm_mul_ps (_mm_set1_ps (20.0f), _mm_cvtpd_ps (log10Pair (_mm_cvtps_pd (level))));
@@ -136,8 +145,12 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
         gains[f] = followLevel (gains[f], thresholdDb);
 
     f = 0;
+#if HALVANE_HAS_AVX2_PATH
+    if (path == SimdPath::avx2)
+        f = halvane::dsp::avx2::gainsOf (gains, n);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
-    for (; f + 2 <= n; f += 2)
+    for (; path != SimdPath::scalar && f + 2 <= n; f += 2)
     {
         const __m128 g = loadPair (gains + f);
         const __m128 e = _mm_cvtpd_ps (tenToThePair (_mm_cvtps_pd (_mm_div_ps (g, _mm_set1_ps (20.0f)))));

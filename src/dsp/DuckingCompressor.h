@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SimdPath.h"
+
 #include <atomic>
 
 // Feed-forward ducking gain computer in decibels: hard knee, 20:1, separate attack and release.
@@ -22,7 +24,8 @@ public:
     DuckingCompressor() noexcept;
     virtual ~DuckingCompressor() = default;
 
-    // Sets the rate and the fixed attack/release/slope. Keeps the envelope.
+    // Sets the rate and the fixed attack/release/slope, and takes the vector path for the run
+    // form (chosenSimdPath). Keeps the envelope.
     void setSampleRate (float sampleRate) noexcept;
 
     // Threshold in dB. Thread-safe (relaxed atomic).
@@ -68,6 +71,7 @@ private:
     float slope = 0.0f;
     float makeupGain = 0.0f;
     float envelope = 0.0f;
+    halvane::dsp::SimdPath path = halvane::dsp::SimdPath::scalar;
     float attackCoefficient;
     float releaseCoefficient;
 };

@@ -1,5 +1,7 @@
 #include "dsp/Filters.h"
 
+#include "dsp/Avx2Kernels.h"
+
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -71,9 +73,35 @@ void FilterBase::processPair (float* left, float* right, int numFrames) noexcept
 }
 
 void FilterBase::processPairInSeries (FilterBase& first, FilterBase& second, FilterBase& third,
-                                      float* left, float* right, int numFrames) noexcept
+                                      float* left, float* right, int numFrames, halvane::dsp::SimdPath path) noexcept
 {
+#if HALVANE_HAS_AVX2_PATH
+    if (path == halvane::dsp::SimdPath::avx2)
+    {
+        FilterBase* const all[3] = { &first, &second, &third };
+        halvane::dsp::BiquadPair pairs[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const FilterBase& f = *all[k];
+            pairs[k] = { f.b0, f.b1, f.b2, f.a1, f.a2, { f.history[0].x1, f.history[1].x1 }, { f.history[0].x2, f.history[1].x2 },
+                         { f.history[0].y1, f.history[1].y1 }, { f.history[0].y2, f.history[1].y2 } };
+        }
+        halvane::dsp::avx2::runBiquadsInSeries (pairs, left, right, numFrames);
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 2; ++c)
+                all[k]->history[c] = { pairs[k].x1[c], pairs[k].x2[c], pairs[k].y1[c], pairs[k].y2[c] };
+        return;
+    }
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
+    if (path == halvane::dsp::SimdPath::scalar)
+    {
+        first.processPair (left, right, numFrames);
+        second.processPair (left, right, numFrames);
+        third.processPair (left, right, numFrames);
+        return;
+    }
+
     struct State
     {
         __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DspMath.h"
+#include "dsp/SimdPath.h"
 
 // Biquad filters after the Audio EQ Cookbook, one coefficient set shared by a stereo pair.
 //
@@ -66,8 +67,10 @@ public:
     // each rounding its output to float as processPair does, so the result equals three
     // processPair calls bit for bit. In one loop the three recurrences overlap instead of each
     // waiting on its own chain of multiplies and adds.
+    // On the AVX2 path the first two share a register, skewed by a frame (the same steps).
     static void processPairInSeries (FilterBase& first, FilterBase& second, FilterBase& third,
-                                     float* left, float* right, int numFrames) noexcept;
+                                     float* left, float* right, int numFrames,
+                                     halvane::dsp::SimdPath path = halvane::dsp::SimdPath::sse2) noexcept;
 
     void reset() noexcept;
 

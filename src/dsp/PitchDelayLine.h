@@ -60,6 +60,8 @@ public:
     int getLength() const noexcept { return length; }
 
 private:
+    friend class ZelPitchShifting;   // runs both readers over a stretch with the same steps
+
     std::vector<float> buffer;
     int writeIndex = 0;
     float memory = 0.0f;

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 // Pre-delay of one channel: a circular buffer of N floats (N prime, about one second).
 //
 // process(x, amount) delays by D = int((N - 2) * amount + 1) frames, i.e. 1 frame at amount 0 up
@@ -51,12 +55,24 @@ public:
             run = std::min (run, n - r);
             const float* const read = line + r;
             float* const write = line + writeIndex;
-            for (int f = 0; f < run; ++f)
-            {
-                const float y = read[f];
+            // All of the run's writes first, then its reads: a read that trails the write by
+            // less than the run finds the value its frame would have found (written earlier in
+            // the run), any other read lies outside what the run writes.
+            int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+            const __m128 half = _mm_set1_ps (0.5f), gain = _mm_set1_ps (1.4f);
+            for (; f + 4 <= run; f += 4)
+                _mm_storeu_ps (write + f, _mm_mul_ps (half, _mm_loadu_ps (in + done + f)));
+#endif
+            for (; f < run; ++f)
                 write[f] = 0.5f * in[done + f];
-                out[done + f] = 1.4f * y;
-            }
+            f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+            for (; f + 4 <= run; f += 4)
+                _mm_storeu_ps (out + done + f, _mm_mul_ps (gain, _mm_loadu_ps (read + f)));
+#endif
+            for (; f < run; ++f)
+                out[done + f] = 1.4f * read[f];
             done += run;
             writeIndex += run;
             if (writeIndex == n)

@@ -77,6 +77,7 @@ void ReverbEngine::setSampleRate (float fs)
 {
     put (sampleRate, fs);
     network = std::make_unique<ReverbNetwork> (fs);
+    simdPath = network->getSimdPath();
 
     for (auto& shifter : shifters)
         shifter.setSampleRate (fs);
@@ -279,11 +280,16 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
     finishOutput (left, right, dryGain, wetLeft, wetRight, e, s, meters, n);
 }
 
-// The reducer, the dry/wet sum and the meters over a stretch, in one loop: the dither's and the
-// meters' recurrences overlap instead of running one after the other.
+// The reducer over the stretch, then the dry/wet sum four frames at a time and the three meters
+// (their recurrences side by side in one register).
 void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain, const float* wetLeft,
                                  const float* wetRight, const float* e, const Snapshot& s, Meters& meters, int n) noexcept
 {
+    constexpr int stretch = ReverbNetwork::maxBlock;
+    float heldLeft[stretch], heldRight[stretch];
+    bitReduction.process (wetLeft, wetRight, heldLeft, heldRight, n, s.bits, s.holdIncrement);
+
+    int f = 0;
 #if defined(__SSE2__) || defined(_M_X64)
     // The three meters side by side: (ducking, left, right). A level above the meter takes its
     // place, limited to 1; otherwise the meter decays (and stays within 0..1 by itself).
@@ -291,31 +297,50 @@ void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     __m128 m = _mm_setr_ps (meters.ducking, meters.left, meters.right, 0.0f);
-
-    bitReduction.processRun (wetLeft, wetRight, n, s.bits, s.holdIncrement, [&] (int f, float heldLeft, float heldRight)
+    const auto follow = [&] (__m128 level)
     {
-        left[f] = left[f] * dryGain[f] + heldLeft;
-        right[f] = right[f] * dryGain[f] + heldRight;
-
-        const __m128 level = _mm_and_ps (_mm_setr_ps (1.0f - e[f], left[f], right[f], 0.0f), magnitude);
         const __m128 rises = _mm_cmplt_ps (m, level);
         const __m128 limited = _mm_min_ps (one, _mm_max_ps (zero, level));
-        const __m128 decayed = _mm_mul_ps (m, decay);   // 0..1 already: meter and decay are
+        const __m128 decayed = _mm_mul_ps (m, decay);
         m = _mm_or_ps (_mm_and_ps (rises, limited), _mm_andnot_ps (rises, decayed));
-    });
+    };
+
+    for (; f + 4 <= n; f += 4)
+    {
+        __m128 l = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (left + f), _mm_loadu_ps (dryGain + f)), _mm_loadu_ps (heldLeft + f));
+        __m128 r = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (right + f), _mm_loadu_ps (dryGain + f)), _mm_loadu_ps (heldRight + f));
+        _mm_storeu_ps (left + f, l);
+        _mm_storeu_ps (right + f, r);
+
+        __m128 d = _mm_and_ps (_mm_sub_ps (one, _mm_loadu_ps (e + f)), magnitude);
+        l = _mm_and_ps (l, magnitude);
+        r = _mm_and_ps (r, magnitude);
+        __m128 unused = zero;
+        _MM_TRANSPOSE4_PS (d, l, r, unused);
+        follow (d);
+        follow (l);
+        follow (r);
+        follow (unused);
+    }
+    for (; f < n; ++f)
+    {
+        left[f] = left[f] * dryGain[f] + heldLeft[f];
+        right[f] = right[f] * dryGain[f] + heldRight[f];
+        follow (_mm_and_ps (_mm_setr_ps (1.0f - e[f], left[f], right[f], 0.0f), magnitude));
+    }
 
     alignas (16) float stored[4];
     _mm_store_ps (stored, m);
     meters = { stored[1], stored[2], stored[0] };
 #else
-    bitReduction.processRun (wetLeft, wetRight, n, s.bits, s.holdIncrement, [&] (int f, float heldLeft, float heldRight)
+    for (; f < n; ++f)
     {
-        left[f] = left[f] * dryGain[f] + heldLeft;
-        right[f] = right[f] * dryGain[f] + heldRight;
+        left[f] = left[f] * dryGain[f] + heldLeft[f];
+        right[f] = right[f] * dryGain[f] + heldRight[f];
         followMeter (meters.ducking, std::abs (1.0f - e[f]), meterDecay);
         followMeter (meters.left, std::abs (left[f]), meterDecay);
         followMeter (meters.right, std::abs (right[f]), meterDecay);
-    });
+    }
 #endif
 }
 
@@ -356,6 +381,45 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
                 sendLeft[i] = l[i];
                 sendRight[i] = r[i];
             }
+        }
+        else if (harmonicSend)
+        {
+            // beginFrame over the stretch: the gains per frame, the shifters over the stretch
+            // (side by side in vector lanes), then the sends with the same operations per frame.
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] = finiteOrSilence (l[i]);
+                r[i] = finiteOrSilence (r[i]);
+                wetGain[i] = wetSmoother.step (s.wetGainTarget);
+                dryGain[i] = drySmoother.step (s.dryGainTarget);
+            }
+
+            const float amount = s.harmonicAmount;
+            const float tune = s.harmonicTune;
+            const float downWeight = 1.0f - 3.0f * tune;
+            float shifted[4][stretch];
+            ZelPitchShifting* const all[4] = { &shifters[0], &shifters[1], &shifters[2], &shifters[3] };
+            const float* const in[4] = { l, r, l, r };
+            float* const out[4] = { shifted[0], shifted[1], shifted[2], shifted[3] };
+            const float shift[4] = { tune, tune, -tune, -tune };
+            const int count = downWeight > 0.0f ? 4 : 2;
+            if (simdPath == halvane::dsp::SimdPath::scalar)
+                for (int k = 0; k < count; ++k)
+                    shifters[static_cast<std::size_t> (k)].process (in[k], out[k], n, shift[k]);
+            else
+                ZelPitchShifting::processSideBySide (all, in, out, shift, count, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                sendLeft[i] = l[i] + shifted[0][i] * amount;
+                sendRight[i] = r[i] + shifted[1][i] * amount;
+            }
+            if (downWeight > 0.0f)
+                for (int i = 0; i < n; ++i)
+                {
+                    sendLeft[i] += shifted[2][i] * amount * downWeight;
+                    sendRight[i] += shifted[3][i] * amount * downWeight;
+                }
         }
         else
         {

@@ -202,6 +202,7 @@ private:
     std::atomic<float> sampleRateDivider { 1.0f };
 
     std::unique_ptr<ReverbNetwork> network;
+    halvane::dsp::SimdPath simdPath = halvane::dsp::SimdPath::scalar;   // the network's, for the shifters too
     ZelBitReduction bitReduction;
     std::array<ZelPitchShifting, 4> shifters;   // left up, right up, left down, right down
     DuckingCompressor ducker;

@@ -1,5 +1,7 @@
 #include "dsp/ReverbNetwork.h"
 
+#include "dsp/Avx2Kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +9,7 @@
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
 #endif
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -70,6 +73,7 @@ ReverbNetwork::Channel::Channel (int channelIndex, float fs)
 
 ReverbNetwork::ReverbNetwork (float fs)
     : sampleRate (fs),
+      simdPath (halvane::dsp::chosenSimdPath()),
       modulators (makeArray<RandomTriangleLfo, numCombs> ([fs] (int) { return RandomTriangleLfo (fs); })),
       wobblers (makeArray<RandomTriangleLfo, numCombs> ([fs] (int) { return RandomTriangleLfo (fs); })),
       channels (makeArray<Channel, numChannels> ([fs] (int c) { return Channel (c, fs); }))
@@ -179,8 +183,23 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
     }
 
 #if defined(__SSE2__) || defined(_M_X64)
+    if (simdPath != halvane::dsp::SimdPath::scalar)
+    {
+        runLfoGroups (all, outputs, n, keepValues);
+        return;
+    }
+#endif
+    for (int l = 0; l < 2 * numCombs; ++l)
+        for (int f = 0; f < n; ++f)
+            outputs[l][f] = all[l]->step();
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+void ReverbNetwork::runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs], float* const (&outputs)[2 * numCombs], int n,
+                                  bool keepValues) noexcept
+{
     constexpr int groups = 2 * numCombs / 4;
-    const __m128 plusOne = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+    const __m128 plusOne = _mm_set1_ps (1.0f);
     const __m128 signBit = _mm_set1_ps (-0.0f);
     const __m128i lowBits = _mm_set1_epi32 (0x7fffffff);
     const __m128i multiplier = _mm_set1_epi32 (16807);
@@ -221,30 +240,38 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
         g.slope = _mm_or_ps (_mm_and_ps (turning, newSlope), _mm_andnot_ps (turning, g.slope));
     };
 
-    // All twelve in one loop, so that their chains of additions overlap.
+    // All twelve in one loop, so that their chains of additions overlap. A lane turns where
+    // |value| >= 1 (value >= 1 or value <= -1), downwards where value >= 1.
     alignas (16) float values[groups][maxBlock + 3][4];
-    for (int f = 0; f < n; ++f)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto stepAll = [&] (int f, auto keep)
     {
-        __m128 down[groups], turning[groups];
+        __m128 turning[groups];
         __m128 any = _mm_setzero_ps();
         for (int k = 0; k < groups; ++k)
         {
-            down[k] = _mm_cmpge_ps (group[k].value, plusOne);
-            turning[k] = _mm_or_ps (down[k], _mm_cmple_ps (group[k].value, minusOne));
+            turning[k] = _mm_cmpge_ps (_mm_and_ps (group[k].value, magnitude), plusOne);
             any = _mm_or_ps (any, turning[k]);
         }
 
         if (_mm_movemask_ps (any) != 0)
             for (int k = 0; k < groups; ++k)
                 if (_mm_movemask_ps (turning[k]) != 0)
-                    turn (group[k], down[k], turning[k]);
+                    turn (group[k], _mm_cmpge_ps (group[k].value, plusOne), turning[k]);
 
         for (int k = 0; k < groups; ++k)
         {
             group[k].value = _mm_add_ps (group[k].value, group[k].slope);
-            _mm_store_ps (values[k][f], group[k].value);
+            if constexpr (decltype (keep)::value)
+                _mm_store_ps (values[k][f], group[k].value);
         }
-    }
+    };
+    if (keepValues)
+        for (int f = 0; f < n; ++f)
+            stepAll (f, std::true_type {});
+    else
+        for (int f = 0; f < n; ++f)
+            stepAll (f, std::false_type {});
 
     for (int k = 0; keepValues && k < groups; ++k)
     {
@@ -284,13 +311,8 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
             lfo[l]->seed = sd[l];
         }
     }
-#else
-    (void) keepValues;
-    for (int l = 0; l < 2 * numCombs; ++l)
-        for (int f = 0; f < n; ++f)
-            outputs[l][f] = all[l]->step();
-#endif
 }
+#endif
 
 // The twelve combs over a stretch. Comb i of channel c reads at base +- sweep[i] (left +, right
 // -), limited to 0..1, and adds its output to that channel's sum, in the order i = 0..5.
@@ -303,12 +325,71 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
 // each lane's taps are one contiguous piece of its line: the pieces are copied out, turned four
 // frames by four lanes into per-frame vectors, and the written values turned back and stored as
 // pieces too. Short distances (tiny sizes) and short runs take the frame-by-frame gather. The
-// sums still add comb 0, 1, ..., 5 in turn per channel.
+// sums still add comb 0, 1, ..., 5 in turn per channel. With AVX2 all twelve run in one pass
+// (ReverbNetworkAvx2.cpp), the same operations per lane again.
 void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
                               const float (&damping)[numCombs][maxBlock], float base, float feedback,
                               float (&sums)[numChannels][maxBlock], int n) noexcept
 {
+    using halvane::dsp::SimdPath;
+
+#if HALVANE_HAS_AVX2_PATH
+    // With AVX2 all twelve in one pass: combs 0 to 3 of both channels as eight lanes, 4 and 5
+    // as four.
+    if (simdPath == SimdPath::avx2)
+    {
+        static_assert (halvane::dsp::combStretch == maxBlock);
+        halvane::dsp::CombLane lanes[2 * numCombs];
+        for (int l = 0; l < 2 * numCombs; ++l)
+        {
+            ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
+            lanes[l] = { comb.buffer.data(), static_cast<int> (comb.buffer.size()), comb.writeIndex, comb.gain, comb.y1, comb.z1 };
+        }
+        const float* const sweepRows[numCombs] = { sweep[0], sweep[1], sweep[2], sweep[3], sweep[4], sweep[5] };
+        const float* const dampingRows[numCombs] = { damping[0], damping[1], damping[2], damping[3], damping[4], damping[5] };
+        const float* const inputs[2] = { x[0], x[1] };
+        halvane::dsp::avx2::runCombs (lanes, sweepRows, dampingRows, inputs, base, feedback, sums[0], sums[1], n);
+        for (int l = 0; l < 2 * numCombs; ++l)
+        {
+            ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
+            comb.writeIndex = lanes[l].writeIndex;
+            comb.y1 = lanes[l].y1;
+            comb.z1 = lanes[l].z1;
+        }
+        return;
+    }
+#endif
+
 #if defined(__SSE2__) || defined(_M_X64)
+    if (simdPath != SimdPath::scalar)
+    {
+        runCombQuads (x, sweep, damping, base, feedback, sums, n);
+        return;
+    }
+#endif
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float direction = c == 0 ? 1.0f : -1.0f;
+        for (int i = 0; i < numCombs; ++i)
+        {
+            auto& comb = channels[static_cast<std::size_t> (c)].combs[static_cast<std::size_t> (i)];
+            for (int f = 0; f < n; ++f)
+            {
+                float phi = base + direction * sweep[i][f];
+                phi = phi < 0.0f ? 0.0f : (phi > 1.0f ? 1.0f : phi);
+                sums[c][f] += comb.process (x[c][f], phi, damping[i][f], feedback);
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// The SSE2 path: the twelve combs as three groups of four lanes.
+void ReverbNetwork::runCombQuads (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
+                                  const float (&damping)[numCombs][maxBlock], float base, float feedback,
+                                  float (&sums)[numChannels][maxBlock], int n) noexcept
+{
     constexpr int padded = maxBlock + 8;
     __m128 input[maxBlock];
     for (int f = 0; f < n; ++f)
@@ -400,7 +481,8 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
                         start += length[l];
                     const int head = std::min (run + 1, length[l] - start);
                     std::memcpy (taps[l], data[l] + start, static_cast<std::size_t> (head) * sizeof (float));
-                    std::memcpy (taps[l] + head, data[l], static_cast<std::size_t> (run + 1 - head) * sizeof (float));
+                    if (head < run + 1)
+                        std::memcpy (taps[l] + head, data[l], static_cast<std::size_t> (run + 1 - head) * sizeof (float));
                 }
 
                 __m128 before = _mm_setr_ps (taps[0][0], taps[1][0], taps[2][0], taps[3][0]);
@@ -458,7 +540,8 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
                 {
                     const int head = std::min (run, length[l] - writeIndex[l]);
                     std::memcpy (data[l] + writeIndex[l], written[l], static_cast<std::size_t> (head) * sizeof (float));
-                    std::memcpy (data[l], written[l] + head, static_cast<std::size_t> (run - head) * sizeof (float));
+                    if (head < run)
+                        std::memcpy (data[l], written[l] + head, static_cast<std::size_t> (run - head) * sizeof (float));
                     writeIndex[l] += run;
                     if (writeIndex[l] >= length[l])
                         writeIndex[l] -= length[l];
@@ -524,23 +607,8 @@ void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const flo
             lanes[l]->z1 = z1[l];
         }
     }
-#else
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float direction = c == 0 ? 1.0f : -1.0f;
-        for (int i = 0; i < numCombs; ++i)
-        {
-            auto& comb = channels[static_cast<std::size_t> (c)].combs[static_cast<std::size_t> (i)];
-            for (int f = 0; f < n; ++f)
-            {
-                float phi = base + direction * sweep[i][f];
-                phi = phi < 0.0f ? 0.0f : (phi > 1.0f ? 1.0f : phi);
-                sums[c][f] += comb.process (x[c][f], phi, damping[i][f], feedback);
-            }
-        }
-    }
-#endif
 }
+#endif
 
 bool ReverbNetwork::holdsOnlySilence() const noexcept
 {
@@ -639,13 +707,14 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
 
     float sweep[numCombs][maxBlock];
     float damping[numCombs][maxBlock];
+    const float depth = 0.1f * s.modulationDepth;
     for (int i = 0; i < numCombs; ++i)
     {
         const float k = (i % 2) == 0 ? 1.0f : -1.0f;
         for (int f = 0; f < n; ++f)
             damping[i][f] = (q[i][f] + 1.0f) * 0.005f + damp2;
         for (int f = 0; f < n; ++f)
-            sweep[i][f] = 0.1f * s.modulationDepth * (0.5f * p[i][f] + 0.5f) * k;
+            sweep[i][f] = depth * (0.5f * p[i][f] + 0.5f) * k;
     }
 
     const float allpassRead = 0.8f * s.size + 0.2f;
@@ -654,7 +723,7 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     float x[numChannels][maxBlock];
     for (int c = 0; c < numChannels; ++c)
         channels[static_cast<std::size_t> (c)].preDelay.process (inputs[c], x[c], n, s.preDelay);
-    FilterBase::processPairInSeries (lowCut, peak, highCut, x[0], x[1], n);
+    FilterBase::processPairInSeries (lowCut, peak, highCut, x[0], x[1], n, simdPath);
 
     float sums[numChannels][maxBlock] = {};
     runCombs (x, sweep, damping, base, feedback, sums, n);
@@ -662,27 +731,37 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     float blocked[numChannels][maxBlock];
     DcBlocker::processPair (channels[0].dcBlocker, channels[1].dcBlocker, sums[0], sums[1], blocked[0], blocked[1], n);
 
+    float diffused[numChannels][maxBlock] = {};
     for (int c = 0; c < numChannels; ++c)
     {
         Channel& ch = channels[static_cast<std::size_t> (c)];
-        const float* const sum = sums[c];
-        float* const a = blocked[c];
-
-        float diffused[maxBlock] = {};
         for (int j = 0; j < numAllpasses; ++j)
         {
-            ch.allpasses[static_cast<std::size_t> (j)].process (a, n, allpassRead);
             const float sign = (j % 2) == 0 ? 0.175f : -0.175f;
-            for (int f = 0; f < n; ++f)
-                diffused[f] += sign * a[f];
-        }
-
-        for (int f = 0; f < n; ++f)
-        {
-            (c == 0 ? out[f].comb.left : out[f].comb.right) = sum[f];
-            (c == 0 ? out[f].diffused.left : out[f].diffused.right) = diffused[f];
+            ch.allpasses[static_cast<std::size_t> (j)].process (blocked[c], diffused[c], sign, n, allpassRead, simdPath);
         }
     }
+
+    // Out frame by frame: (comb left, comb right, diffused left, diffused right).
+    int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert (sizeof (Output) == 4 * sizeof (float));
+    for (; f + 4 <= n; f += 4)
+    {
+        const __m128 combLeft = _mm_loadu_ps (sums[0] + f), combRight = _mm_loadu_ps (sums[1] + f);
+        const __m128 diffusedLeft = _mm_loadu_ps (diffused[0] + f), diffusedRight = _mm_loadu_ps (diffused[1] + f);
+        const __m128 combLow = _mm_unpacklo_ps (combLeft, combRight), combHigh = _mm_unpackhi_ps (combLeft, combRight);
+        const __m128 diffusedLow = _mm_unpacklo_ps (diffusedLeft, diffusedRight);
+        const __m128 diffusedHigh = _mm_unpackhi_ps (diffusedLeft, diffusedRight);
+        float* const to = reinterpret_cast<float*> (out + f);
+        _mm_storeu_ps (to, _mm_movelh_ps (combLow, diffusedLow));
+        _mm_storeu_ps (to + 4, _mm_movehl_ps (diffusedLow, combLow));
+        _mm_storeu_ps (to + 8, _mm_movelh_ps (combHigh, diffusedHigh));
+        _mm_storeu_ps (to + 12, _mm_movehl_ps (diffusedHigh, combHigh));
+    }
+#endif
+    for (; f < n; ++f)
+        out[f] = { { sums[0][f], sums[1][f] }, { diffused[0][f], diffused[1][f] } };
 
     watchForSilence (out, n);
     return false;

@@ -7,6 +7,7 @@
 #include "dsp/ModulatedCombLine.h"
 #include "dsp/PreDelayLine.h"
 #include "dsp/RandomTriangleLfo.h"
+#include "dsp/SimdPath.h"
 
 #include <array>
 #include <cstddef>
@@ -64,9 +65,10 @@ public:
     // Up to maxBlock frames with one set of settings: the same operations in the same order per
     // frame as process(), so the outputs are equal bit for bit, but arranged stage by stage. The
     // LFOs are stepped for the whole block first (four at a time with SSE2); then the pre-delays,
-    // the three filters (both channels in one register), the twelve combs (four at a time), and
-    // per channel the DC blocker and each allpass stage run over the block in turn. Within a
-    // frame the combs and stages do not depend on one another, and every sum keeps its order.
+    // the three filters (both channels in one register), the twelve combs (four or, on the AVX2
+    // path, all twelve at a time), and per channel the DC blocker and each allpass stage run over
+    // the block in turn. Within a frame the combs and stages do not depend on one another, and
+    // every sum keeps its order. The vector path (getSimdPath) is fixed when the network is built.
     //
     // Idle: once the input has been silent for longer than the longest line and a look through
     // every line, filter and memory finds nothing but zeros, the network is idle. While it is
@@ -86,6 +88,8 @@ public:
     bool isIdle() const noexcept { return idle; }
 
     float getSampleRate() const noexcept { return sampleRate; }
+    // The vector instructions the block form runs on, chosen when the network was built.
+    halvane::dsp::SimdPath getSimdPath() const noexcept { return simdPath; }
     int getPreDelayLength (int channel) const noexcept { return channels[idx (channel)].preDelay.getLength(); }
     const ModulatedCombLine& getComb (int channel, int index) const noexcept { return channels[idx (channel)].combs[idx (index)]; }
     const AllpassStage& getAllpass (int channel, int index) const noexcept { return channels[idx (channel)].allpasses[idx (index)]; }
@@ -98,9 +102,14 @@ private:
     void retuneIfRateChanged (float modulationRate) noexcept;
     // Steps the twelve LFOs over n frames; their values go to p and q when keepValues is set.
     void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept;
+    void runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs], float* const (&outputs)[2 * numCombs], int n,
+                       bool keepValues) noexcept;
     void runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
                    const float (&damping)[numCombs][maxBlock], float base, float feedback,
                    float (&sums)[numChannels][maxBlock], int n) noexcept;
+    void runCombQuads (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
+                       const float (&damping)[numCombs][maxBlock], float base, float feedback,
+                       float (&sums)[numChannels][maxBlock], int n) noexcept;
     void updateFilters (const Settings& settings) noexcept;
     void skipSilentBlock (Output* out, int n) noexcept;
     void watchForSilence (const Output* out, int n) noexcept;
@@ -117,6 +126,7 @@ private:
     };
 
     float sampleRate;
+    halvane::dsp::SimdPath simdPath;
     FilterHighPass lowCut { 12.0f };
     FilterPeak peak { 36.0f };
     FilterLowPass highCut { 12.0f };

@@ -1,5 +1,9 @@
 #include "dsp/ZelBitReduction.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 
 
 int ZelBitReduction::depthForBits (float bits) noexcept
@@ -44,8 +48,131 @@ StereoFrame ZelBitReduction::process (float wetLeft, float wetRight, float bits,
 void ZelBitReduction::process (const float* wetLeft, const float* wetRight, float* outLeft, float* outRight, int n,
                                float bits, float holdIncrement) noexcept
 {
-    processRun (wetLeft, wetRight, n, bits, holdIncrement, [outLeft, outRight] (int f, float held, float heldRight) {
-        outLeft[f] = held;
-        outRight[f] = heldRight;
-    });
+    takeSteps (bits);
+    for (int begin = 0; begin < n; begin += stretch)
+    {
+        const int length = n - begin < stretch ? n - begin : stretch;
+        processStretch (wetLeft != nullptr ? wetLeft + begin : nullptr, wetRight != nullptr ? wetRight + begin : nullptr,
+                        outLeft + begin, outRight + begin, length, holdIncrement);
+    }
+}
+
+void ZelBitReduction::processStretch (const float* wetLeft, const float* wetRight, float* outLeft, float* outRight, int n,
+                                      float holdIncrement) noexcept
+{
+    if (n <= 0)
+        return;
+    const float l = steps;
+
+    // The recurrences, frame by frame: seeds and noise, and the counter. With an increment of 1
+    // and a counter in [0, 1) every frame takes a pair, and the counter settles after one step
+    // ((c + 1) - 1 lies on the grid of 2^-23, where adding and taking away 1 is exact).
+    alignas (16) float noiseAt[stretch];
+    bool takes[stretch];
+    bool everyFrameTakes = holdIncrement == 1.0f && counter >= 0.0f && counter < 1.0f;
+    {
+        std::uint32_t s = seed;
+        float z = noise;
+        for (int f = 0; f < n; ++f)
+        {
+            s = halvane::dsp::nextSeed16807 (s);
+            z = ((halvane::dsp::unitFromSeed (s) - 0.5f) - z) * 0.5f;
+            noiseAt[f] = z;
+        }
+        seed = s;
+        noise = z;
+
+        float c = counter;
+        if (everyFrameTakes)
+        {
+            c = (c + 1.0f) - 1.0f;
+        }
+        else
+        {
+            int taken = 0;
+            for (int f = 0; f < n; ++f)
+            {
+                c += holdIncrement;
+                const bool take = c >= 1.0f;
+                if (take)
+                    c -= 1.0f;
+                takes[f] = take;
+                taken += take ? 1 : 0;
+            }
+            everyFrameTakes = taken == n;
+        }
+        counter = c;
+    }
+
+    // Every frame's would-be pair (only the frames that take one keep it).
+    int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    {
+        const __m128 vl = _mm_set1_ps (l);
+        const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (static_cast<int> (0x80000000u)));
+        const __m128 big = _mm_set1_ps (8388608.0f);
+        const __m128 quarter = _mm_set1_ps (0.25f), minusQuarter = _mm_set1_ps (-0.25f);
+        const auto nearest = [&] (__m128 x)
+        {
+            const __m128 magnitude = _mm_and_ps (x, magnitudeMask);
+            const __m128 rounded = _mm_or_ps (_mm_sub_ps (_mm_add_ps (magnitude, big), big), _mm_and_ps (x, signMask));
+            const __m128 small = _mm_cmplt_ps (magnitude, big);
+            return _mm_or_ps (_mm_and_ps (small, rounded), _mm_andnot_ps (small, x));
+        };
+
+        for (; f + 4 <= n; f += 4)
+        {
+            const __m128 z = _mm_load_ps (noiseAt + f);
+            const __m128 dither = _mm_div_ps (z, vl);
+            const __m128 wl = wetLeft != nullptr ? _mm_loadu_ps (wetLeft + f) : _mm_setzero_ps();
+            const __m128 wr = wetRight != nullptr ? _mm_loadu_ps (wetRight + f) : _mm_setzero_ps();
+            __m128 hl = _mm_div_ps (nearest (_mm_mul_ps (_mm_add_ps (wl, dither), vl)), vl);
+            __m128 hr = _mm_div_ps (nearest (_mm_mul_ps (_mm_add_ps (wr, dither), vl)), vl);
+            if (wetLeft == nullptr)
+            {
+                // A wet pair of +0 and |z| < 0.25: a zero with the sign of z (see below).
+                const __m128 near = _mm_and_ps (_mm_cmplt_ps (z, quarter), _mm_cmpgt_ps (z, minusQuarter));
+                const __m128 zero = _mm_and_ps (z, signMask);
+                hl = _mm_or_ps (_mm_and_ps (near, zero), _mm_andnot_ps (near, hl));
+                hr = _mm_or_ps (_mm_and_ps (near, zero), _mm_andnot_ps (near, hr));
+            }
+            _mm_storeu_ps (outLeft + f, hl);
+            _mm_storeu_ps (outRight + f, hr);
+        }
+    }
+#endif
+    for (; f < n; ++f)
+    {
+        const float z = noiseAt[f];
+        if (wetLeft == nullptr && (z < 0.25f && z > -0.25f))
+        {
+            // A wet pair of +0: (+0 + z / L) * L lies within 0.25 * (1 + 2^-22) of 0, so it
+            // rounds to a zero with the sign of z, and that zero divided by L keeps it.
+            outLeft[f] = outRight[f] = halvane::dsp::zeroWithSignOf (z);
+        }
+        else
+        {
+            const float dither = z / l;
+            outLeft[f] = halvane::dsp::nearest (((wetLeft != nullptr ? wetLeft[f] : 0.0f) + dither) * l) / l;
+            outRight[f] = halvane::dsp::nearest (((wetRight != nullptr ? wetRight[f] : 0.0f) + dither) * l) / l;
+        }
+    }
+
+    if (! everyFrameTakes)
+    {
+        float hl = heldLeft, hr = heldRight;
+        for (int g = 0; g < n; ++g)
+        {
+            if (takes[g])
+            {
+                hl = outLeft[g];
+                hr = outRight[g];
+            }
+            outLeft[g] = hl;
+            outRight[g] = hr;
+        }
+    }
+    heldLeft = outLeft[n - 1];
+    heldRight = outRight[n - 1];
 }

@@ -29,52 +29,13 @@ public:
     // A run of frames: the same steps as process() frame by frame, equal bit for bit. The held
     // pair of frame f goes to heldLeft[f], heldRight[f]. wetLeft and wetRight may be null for a
     // silent wet pair (+0 throughout).
+    //
+    // Per stretch of up to 64 frames the recurrences run first and alone (the seeds, the noise,
+    // the counter deciding which frames take a pair); the quantisation of the frames that take
+    // one follows four frames at a time with SSE2 (the same operations, the rounding done in the
+    // lanes), and the frames that hold repeat the pair before them.
     void process (const float* wetLeft, const float* wetRight, float* heldLeft, float* heldRight, int numFrames,
                   float bits, float holdIncrement) noexcept;
-
-    // The same run, handing each frame's held pair to sink (frame index, left, right) as soon as
-    // it is known, so that the caller's own per-frame work can share the loop.
-    template <typename Sink>
-    void processRun (const float* wetLeft, const float* wetRight, int numFrames, float bits, float holdIncrement,
-                     Sink&& sink) noexcept
-    {
-        takeSteps (bits);
-        const float l = steps;
-        std::uint32_t s = seed;
-        float z = noise, c = counter, hl = heldLeft, hr = heldRight;
-
-        for (int f = 0; f < numFrames; ++f)
-        {
-            s = halvane::dsp::nextSeed16807 (s);
-            const float u = halvane::dsp::unitFromSeed (s);
-            z = ((u - 0.5f) - z) * 0.5f;
-
-            c += holdIncrement;
-            if (c >= 1.0f)
-            {
-                if (wetLeft == nullptr && (z < 0.25f && z > -0.25f))
-                {
-                    // A wet pair of +0: (+0 + z / L) * L lies within 0.25 * (1 + 2^-22) of 0, so it
-                    // rounds to a zero with the sign of z, and that zero divided by L keeps it.
-                    hl = hr = halvane::dsp::zeroWithSignOf (z);
-                }
-                else
-                {
-                    const float dither = z / l;
-                    hl = halvane::dsp::nearest (((wetLeft != nullptr ? wetLeft[f] : 0.0f) + dither) * l) / l;
-                    hr = halvane::dsp::nearest (((wetRight != nullptr ? wetRight[f] : 0.0f) + dither) * l) / l;
-                }
-                c -= 1.0f;
-            }
-            sink (f, hl, hr);
-        }
-
-        seed = s;
-        noise = z;
-        counter = c;
-        heldLeft = hl;
-        heldRight = hr;
-    }
 
     // The held pair back to silence.
     void clear() noexcept { heldLeft = heldRight = 0.0f; }
@@ -86,6 +47,8 @@ public:
     static int depthForBits (float bits) noexcept;
 
 private:
+    static constexpr int stretch = 64;
+
     std::uint32_t seed = 1;
     float noise = 0.0f;
     float heldLeft = 0.0f;
@@ -97,4 +60,6 @@ private:
     float steps = 0.0f;
 
     void takeSteps (float bits) noexcept;
+    void processStretch (const float* wetLeft, const float* wetRight, float* heldLeft, float* heldRight, int n,
+                         float holdIncrement) noexcept;
 };

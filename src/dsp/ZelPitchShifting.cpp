@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 ZelPitchShifting::ZelPitchShifting()
 {
     setSampleRate (44100.0f);
@@ -85,4 +89,315 @@ float ZelPitchShifting::process (float x, float shift) noexcept
     const float yB = lineB.process (x, position (phaseB));
     const float f = 1.0f - e;
     return yA * (e * e) + yB * (f * f);
+}
+
+namespace
+{
+// One reader's step of PitchDelayLine::process on local copies of its state.
+struct Reader
+{
+    float* buffer;
+    int writeIndex;
+    float memory;
+    int length;
+
+    float step (float x, float position) noexcept
+    {
+        const float d = static_cast<float> (length - 1) * position;
+        buffer[writeIndex] = x;
+
+        const int whole = static_cast<int> (d);
+        int r = writeIndex - whole;
+        if (r < 0)
+            r += length;
+
+        float y;
+        if (whole >= length - 1)
+        {
+            y = buffer[r];
+        }
+        else
+        {
+            const int r2 = r == 0 ? length - 1 : r - 1;
+            const float a = static_cast<float> (whole) - d + 1.0f;
+            y = a * buffer[r] + buffer[r2] - a * memory;
+        }
+        memory = y;
+
+        if (++writeIndex == length)
+            writeIndex = 0;
+        return y;
+    }
+};
+} // namespace
+
+void ZelPitchShifting::process (const float* x, float* y, int n, float shift) noexcept
+{
+    Reader a { lineA.buffer.data(), lineA.writeIndex, lineA.memory, lineA.length };
+    Reader b { lineB.buffer.data(), lineB.writeIndex, lineB.memory, lineB.length };
+    float pa = phaseA, pb = phaseB, x0 = crossfadeWidth;
+    int st = state;
+
+    const float inc = std::fabs (shift) / static_cast<float> (lineA.getLength());
+    const bool down = shift < 0.0f;
+    const auto position = [down] (float phase) noexcept {
+        const float g = down ? 0.5f * phase : 1.0f - phase;
+        return g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float nextA = pa + inc;
+        const float nextB = pb + inc;
+        pa = nextA < 1.0f ? nextA : 1.0f;
+        pb = nextB < 1.0f ? nextB : 1.0f;
+
+        float e = 0.0f;
+        switch (st)
+        {
+            case 0:
+                if (pa < x0)
+                {
+                    e = pa / x0;
+                }
+                else
+                {
+                    st = 1;
+                    e = 1.0f;
+                }
+                break;
+
+            case 1:
+                e = 1.0f;
+                if (pa > 1.0f - x0)
+                {
+                    pb = 0.0f;
+                    st = 2;
+                }
+                break;
+
+            case 2:
+                if (pa < 1.0f && pa > 1.0f - x0)
+                {
+                    e = (1.0f - pa) / x0;
+                }
+                else
+                {
+                    st = 3;
+                    e = 0.0f;
+                }
+                break;
+
+            default:
+                e = 0.0f;
+                if (pb > 1.0f - x0)
+                {
+                    pa = 0.0f;
+                    st = 0;
+                    seed = halvane::dsp::nextSeed16807 (seed);
+                    const float u = halvane::dsp::unitFromSeed (seed);
+                    const auto divisor = static_cast<float> (crossfadeDivisor);
+                    x0 = 1.0f / divisor - u / (2.0f * divisor);
+                }
+                break;
+        }
+
+        const float yA = a.step (x[i], position (pa));
+        const float yB = b.step (x[i], position (pb));
+        const float f = 1.0f - e;
+        y[i] = yA * (e * e) + yB * (f * f);
+    }
+
+    lineA.writeIndex = a.writeIndex;
+    lineA.memory = a.memory;
+    lineB.writeIndex = b.writeIndex;
+    lineB.memory = b.memory;
+    phaseA = pa;
+    phaseB = pb;
+    crossfadeWidth = x0;
+    state = st;
+}
+
+void ZelPitchShifting::processSideBySide (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
+                                          float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    constexpr int maxFrames = 64;
+    const auto lanes = [&] (auto member) {
+        return _mm_setr_ps (member (*shifters[0]), member (*shifters[1]), member (*shifters[2]), member (*shifters[3]));
+    };
+
+    __m128 pa = lanes ([] (const ZelPitchShifting& z) { return z.phaseA; });
+    __m128 pb = lanes ([] (const ZelPitchShifting& z) { return z.phaseB; });
+    __m128 x0 = lanes ([] (const ZelPitchShifting& z) { return z.crossfadeWidth; });
+    __m128 memoryA = lanes ([] (const ZelPitchShifting& z) { return z.lineA.memory; });
+    __m128 memoryB = lanes ([] (const ZelPitchShifting& z) { return z.lineB.memory; });
+    __m128i st = _mm_setr_epi32 (shifters[0]->state, shifters[1]->state, shifters[2]->state, shifters[3]->state);
+
+    const int length = shifters[0]->lineA.length;
+    float* lineA[4];
+    float* lineB[4];
+    alignas (16) int writeA[4], writeB[4];
+    alignas (16) float inc[4], down[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        lineA[k] = shifters[k]->lineA.buffer.data();
+        lineB[k] = shifters[k]->lineB.buffer.data();
+        writeA[k] = shifters[k]->lineA.writeIndex;
+        writeB[k] = shifters[k]->lineB.writeIndex;
+        inc[k] = std::fabs (shift[k]) / static_cast<float> (length);
+        down[k] = shift[k] < 0.0f ? -1.0f : 0.0f;
+    }
+
+    const __m128 vInc = _mm_load_ps (inc);
+    const __m128 isDown = _mm_cmplt_ps (_mm_load_ps (down), _mm_setzero_ps());
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f);
+    const __m128 lengthLessOne = _mm_set1_ps (static_cast<float> (length - 1));
+    const __m128i vLength = _mm_set1_epi32 (length), vLast = _mm_set1_epi32 (length - 1);
+    const __m128i ones = _mm_set1_epi32 (1);
+    const __m128i state0 = _mm_setzero_si128(), state1 = ones, state2 = _mm_set1_epi32 (2), state3 = _mm_set1_epi32 (3);
+    const auto select = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+    const auto selectInt = [] (__m128i mask, __m128i a, __m128i b) { return _mm_or_si128 (_mm_and_si128 (mask, a), _mm_andnot_si128 (mask, b)); };
+
+    // g = down ? 0.5 * phase : 1 - phase, then g < 0 ? 0 : (g > 1 ? 1 : g).
+    const auto position = [&] (__m128 phase)
+    {
+        const __m128 g = select (isDown, _mm_mul_ps (half, phase), _mm_sub_ps (one, phase));
+        const __m128 nonNegative = _mm_andnot_ps (_mm_cmplt_ps (g, zero), g);
+        return select (_mm_cmpgt_ps (g, one), one, nonNegative);
+    };
+
+    // One reader's frame (PitchDelayLine::process), after x was written at the write position.
+    const auto read = [&] (float* const (&line)[4], __m128i write, __m128 positionValue, __m128& memory)
+    {
+        const __m128 d = _mm_mul_ps (lengthLessOne, positionValue);
+        const __m128i whole = _mm_cvttps_epi32 (d);
+        __m128i r = _mm_sub_epi32 (write, whole);
+        r = _mm_add_epi32 (r, _mm_and_si128 (_mm_cmplt_epi32 (r, _mm_setzero_si128()), vLength));
+        const __m128i atStart = _mm_cmpeq_epi32 (r, _mm_setzero_si128());
+        const __m128i r2 = selectInt (atStart, vLast, _mm_sub_epi32 (r, ones));
+        const __m128 oldest = _mm_castsi128_ps (_mm_cmpgt_epi32 (whole, _mm_sub_epi32 (vLast, ones)));
+
+        alignas (16) int ri[4], r2i[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (r2i), r2);
+        __m128 tap, tapBefore;
+        if (_mm_movemask_epi8 (atStart) == 0)
+        {
+            // Both taps side by side in every line: four pairs (before, tap), then unzipped.
+            const auto pair = [&] (int k) { return reinterpret_cast<const __m64*> (line[k] + r2i[k]); };
+            const __m128 p01 = _mm_loadh_pi (_mm_loadl_pi (zero, pair (0)), pair (1));
+            const __m128 p23 = _mm_loadh_pi (_mm_loadl_pi (zero, pair (2)), pair (3));
+            tapBefore = _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0));
+            tap = _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1));
+        }
+        else
+        {
+            _mm_store_si128 (reinterpret_cast<__m128i*> (ri), r);
+            tap = _mm_setr_ps (line[0][ri[0]], line[1][ri[1]], line[2][ri[2]], line[3][ri[3]]);
+            tapBefore = _mm_setr_ps (line[0][r2i[0]], line[1][r2i[1]], line[2][r2i[2]], line[3][r2i[3]]);
+        }
+
+        const __m128 a = _mm_add_ps (_mm_sub_ps (_mm_cvtepi32_ps (whole), d), one);
+        const __m128 interpolated = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap), tapBefore), _mm_mul_ps (a, memory));
+        memory = select (oldest, tap, interpolated);
+        return memory;
+    };
+
+    alignas (16) float out[maxFrames + 3][4];
+    for (int i = 0; i < n; ++i)
+    {
+        pa = _mm_min_ps (_mm_add_ps (pa, vInc), one);
+        pb = _mm_min_ps (_mm_add_ps (pb, vInc), one);
+
+        const __m128 s0 = _mm_castsi128_ps (_mm_cmpeq_epi32 (st, state0));
+        const __m128 s1 = _mm_castsi128_ps (_mm_cmpeq_epi32 (st, state1));
+        const __m128 s2 = _mm_castsi128_ps (_mm_cmpeq_epi32 (st, state2));
+        const __m128 s3 = _mm_castsi128_ps (_mm_cmpeq_epi32 (st, state3));
+        const __m128 oneLessWidth = _mm_sub_ps (one, x0);
+
+        const __m128 fadingIn = _mm_cmplt_ps (pa, x0);                                            // state 0
+        const __m128 handsOver = _mm_cmpgt_ps (pa, oneLessWidth);                                 // state 1
+        const __m128 fadingOut = _mm_and_ps (_mm_cmplt_ps (pa, one), handsOver);                  // state 2
+        const __m128 takesBack = _mm_and_ps (s3, _mm_cmpgt_ps (pb, oneLessWidth));               // state 3
+
+        // e: pa / x0 fading in, 1 alone, (1 - pa) / x0 fading out, 0 otherwise.
+        const __m128 ramp = _mm_div_ps (select (s0, pa, _mm_sub_ps (one, pa)), x0);
+        __m128 e = _mm_and_ps (s2, _mm_and_ps (fadingOut, ramp));
+        e = select (s0, select (fadingIn, ramp, one), e);
+        e = select (s1, one, e);
+
+        __m128i next = selectInt (_mm_castps_si128 (fadingIn), state0, state1);
+        next = selectInt (_mm_castps_si128 (s1), selectInt (_mm_castps_si128 (handsOver), state2, state1), next);
+        next = selectInt (_mm_castps_si128 (s2), selectInt (_mm_castps_si128 (fadingOut), state2, state3), next);
+        next = selectInt (_mm_castps_si128 (s3), selectInt (_mm_castps_si128 (takesBack), state0, state3), next);
+        st = next;
+
+        pb = _mm_andnot_ps (_mm_and_ps (s1, handsOver), pb);
+        pa = _mm_andnot_ps (takesBack, pa);
+
+        const int taking = _mm_movemask_ps (takesBack);
+        if (taking != 0)
+        {
+            alignas (16) float width[4];
+            _mm_store_ps (width, x0);
+            for (int k = 0; k < count; ++k)
+                if ((taking >> k) & 1)
+                {
+                    ZelPitchShifting& z = *shifters[k];
+                    z.seed = halvane::dsp::nextSeed16807 (z.seed);
+                    const float u = halvane::dsp::unitFromSeed (z.seed);
+                    const auto divisor = static_cast<float> (z.crossfadeDivisor);
+                    width[k] = 1.0f / divisor - u / (2.0f * divisor);
+                }
+            x0 = _mm_load_ps (width);
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            lineA[k][writeA[k]] = x[k][i];
+            lineB[k][writeB[k]] = x[k][i];
+        }
+        __m128i vWriteA = _mm_load_si128 (reinterpret_cast<const __m128i*> (writeA));
+        __m128i vWriteB = _mm_load_si128 (reinterpret_cast<const __m128i*> (writeB));
+        const __m128 yA = read (lineA, vWriteA, position (pa), memoryA);
+        const __m128 yB = read (lineB, vWriteB, position (pb), memoryB);
+        vWriteA = _mm_add_epi32 (vWriteA, ones);
+        vWriteA = _mm_andnot_si128 (_mm_cmpeq_epi32 (vWriteA, vLength), vWriteA);
+        vWriteB = _mm_add_epi32 (vWriteB, ones);
+        vWriteB = _mm_andnot_si128 (_mm_cmpeq_epi32 (vWriteB, vLength), vWriteB);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (writeA), vWriteA);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (writeB), vWriteB);
+
+        const __m128 f = _mm_sub_ps (one, e);
+        _mm_store_ps (out[i], _mm_add_ps (_mm_mul_ps (yA, _mm_mul_ps (e, e)), _mm_mul_ps (yB, _mm_mul_ps (f, f))));
+    }
+
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < count; ++k)
+            y[k][i] = out[i][k];
+
+    alignas (16) float v[5][4];
+    alignas (16) int states[4];
+    _mm_store_ps (v[0], pa);
+    _mm_store_ps (v[1], pb);
+    _mm_store_ps (v[2], x0);
+    _mm_store_ps (v[3], memoryA);
+    _mm_store_ps (v[4], memoryB);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (states), st);
+    for (int k = 0; k < count; ++k)
+    {
+        ZelPitchShifting& z = *shifters[k];
+        z.phaseA = v[0][k];
+        z.phaseB = v[1][k];
+        z.crossfadeWidth = v[2][k];
+        z.lineA.memory = v[3][k];
+        z.lineB.memory = v[4][k];
+        z.lineA.writeIndex = writeA[k];
+        z.lineB.writeIndex = writeB[k];
+        z.state = states[k];
+    }
+#else
+    for (int k = 0; k < count; ++k)
+        shifters[k]->process (x[k], y[k], n, shift[k]);
+#endif
 }

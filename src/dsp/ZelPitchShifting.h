@@ -28,6 +28,18 @@ public:
     // One frame. shift is the transposition amount, non-zero, typically -1..+1.
     float process (float x, float shift) noexcept;
 
+    // n frames with one shift: y[i] is what process(x[i], shift) returns, bit for bit; the
+    // state and lines are kept in locals over the stretch.
+    void process (const float* x, float* y, int n, float shift) noexcept;
+
+    // The first `count` (2 or 4) of four shifters over n <= 64 frames side by side, one per SSE2
+    // lane, shifter k with input x[k] and shift shift[k]: y[k][i] is what process(x[k][i],
+    // shift[k]) returns, bit for bit (every lane performs the frame step's operations in the
+    // same order; the crossfade's branches become selections). The others do not move. All
+    // four must have the same line length (one sample rate).
+    static void processSideBySide (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
+                                   float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept;
+
     // Silence in both lines; the crossfade runs on. No allocation.
     void clear() noexcept
     {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace testsignals;
@@ -124,5 +126,52 @@ TEST (ZelBitReduction, ZeroIncrementHoldsTheOutput)
         const auto out = reducer.process (noise.next(), noise.next(), 0.5f, 0.0f);
         ASSERT_EQ (out.left, last.left);
         ASSERT_EQ (out.right, last.right);
+    }
+}
+
+// The run form (recurrences first, quantisation in vector lanes) against the frame form, bit for
+// bit: every depth from the coarsest to the finest (where |wet| * L passes 2^23 and the rounding
+// leaves the value alone), holds of one, two and more frames, an increment of 1 after a counter
+// left anywhere by another, a silent wet pair (null), and runs of irregular lengths, some longer
+// than the form's 64-frame stretch. The increment changes half way.
+TEST (ZelBitReduction, RunFormEqualsTheFrameFormBitForBit)
+{
+    struct Case { float bits; float increment[2]; bool silent; };
+    const Case cases[] = { { 0.0f, { 1.0f, 1.0f }, false }, { 0.5f, { 1.0f, 0.5f }, false }, { 1.0f, { 1.0f, 1.0f }, false },
+                           { 0.3f, { 0.5f, 1.0f }, false }, { 0.8f, { 0.37f, 1.0f }, false }, { 0.0f, { 1.0f, 1.0f }, true },
+                           { 0.2f, { 0.5f, 0.999f }, true }, { 1.0f, { 0.0f, 0.0f }, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "bits " << c.bits << ", increments " << c.increment[0] << ", " << c.increment[1]
+                                         << (c.silent ? ", silent" : ""));
+        Noise noise;
+        const int frames = 3000, half = frames / 2;
+        std::vector<float> wetLeft (frames), wetRight (frames);
+        for (int f = 0; f < frames; ++f)
+        {
+            wetLeft[(size_t) f] = c.silent ? 0.0f : 0.9f * noise.next();
+            wetRight[(size_t) f] = c.silent ? 0.0f : 0.002f * noise.next();
+        }
+
+        ZelBitReduction frameForm, runForm;
+        std::vector<float> expectedLeft (frames), expectedRight (frames), left (frames), right (frames);
+        for (int f = 0; f < frames; ++f)
+        {
+            const auto held = frameForm.process (wetLeft[(size_t) f], wetRight[(size_t) f], c.bits, c.increment[f < half ? 0 : 1]);
+            expectedLeft[(size_t) f] = held.left;
+            expectedRight[(size_t) f] = held.right;
+        }
+        for (int begin = 0, k = 0; begin < frames; ++k)
+        {
+            const int limit = begin < half ? half : frames;
+            const int n = std::min ((k * 53) % 150 + 1, limit - begin);
+            runForm.process (c.silent ? nullptr : wetLeft.data() + begin, c.silent ? nullptr : wetRight.data() + begin,
+                             left.data() + begin, right.data() + begin, n, c.bits, c.increment[begin < half ? 0 : 1]);
+            begin += n;
+        }
+
+        EXPECT_EQ (std::memcmp (expectedLeft.data(), left.data(), frames * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (expectedRight.data(), right.data(), frames * sizeof (float)), 0);
     }
 }

@@ -7,6 +7,8 @@
 #include "presets/FactoryBundle.h"
 #include "processor/EngineBinding.h"
 
+#include "SimdPaths.h"
+
 #include <cstring>
 
 namespace
@@ -119,9 +121,14 @@ TEST_P (BlockProcessing, EqualsFrameByFrameForEveryFactoryPresetBitForBit)
             }
 
             const auto reference = render (host, preset, rate, {}, changeFrames, input, side);
-            const auto blocked = render (host, preset, rate, sizes, changeFrames, input, side);
-            EXPECT_TRUE (sameBits (reference.left, blocked.left));
-            EXPECT_TRUE (sameBits (reference.right, blocked.right));
+            for (auto path : supportedSimdPaths())
+            {
+                SCOPED_TRACE (halvane::dsp::nameOf (path));
+                const ScopedSimdPath forced (path);
+                const auto blocked = render (host, preset, rate, sizes, changeFrames, input, side);
+                EXPECT_TRUE (sameBits (reference.left, blocked.left));
+                EXPECT_TRUE (sameBits (reference.right, blocked.right));
+            }
         }
     }
     EXPECT_EQ (presets, 31);

@@ -1,9 +1,15 @@
 #include "dsp/DuckingCompressor.h"
 
+#include "SimdPaths.h"
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -86,4 +92,42 @@ TEST (DuckingCompressor, EnvelopeSurvivesPausesAndSampleRateChanges)
 
     // A pause (no calls) changes nothing: the next call continues from the same envelope.
     EXPECT_NEAR (ducker.process (1.0f), ducked, 1.0e-4f);
+}
+
+// The run form against the frame form, bit for bit, on every vector path: levels from silence
+// and float denormals to +20 dB over full scale, bursts that duck and pauses that release, runs of
+// irregular lengths.
+TEST (DuckingCompressor, RunFormEqualsTheFrameFormOnEveryPathBitForBit)
+{
+    testsignals::Noise noise;
+    const int frames = 4000;
+    std::vector<float> levels (frames);
+    for (int f = 0; f < frames; ++f)
+    {
+        const float burst = (f / 500) % 2 == 0 ? 1.0f : 1.0e-4f;
+        levels[(size_t) f] = f % 97 == 0 ? 0.0f : f % 89 == 0 ? 1.0e-40f : burst * 10.0f * std::abs (noise.next());
+    }
+
+    for (auto path : supportedSimdPaths())
+    {
+        SCOPED_TRACE (halvane::dsp::nameOf (path));
+        const ScopedSimdPath forced (path);
+        DuckingCompressor frameForm, runForm;
+        for (auto* d : { &frameForm, &runForm })
+        {
+            d->setSampleRate (48000.0f);
+            d->setThreshold (-30.0f);
+        }
+
+        std::vector<float> expected (frames), gains (frames);
+        for (int f = 0; f < frames; ++f)
+            expected[(size_t) f] = frameForm.process (levels[(size_t) f]);
+        for (int begin = 0, k = 0; begin < frames; ++k)
+        {
+            const int n = std::min ((k * 29) % 64 + 1, frames - begin);
+            runForm.process (levels.data() + begin, gains.data() + begin, n);
+            begin += n;
+        }
+        EXPECT_EQ (std::memcmp (expected.data(), gains.data(), frames * sizeof (float)), 0);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace testsignals;
@@ -116,4 +117,71 @@ TEST (ZelPitchShifting, NewSampleRateStartsFromSilentLines)
     for (float x : sine (300.0, 48000.0, 10000))
         energy += std::fabs (shifter.process (x, 0.5f));
     EXPECT_GT (energy, 1000.0f);
+}
+
+// The stretch forms (one shifter, and four side by side) against the frame form, bit for bit:
+// shifts up and down, whole-number and fractional phase steps, stretches of every length up to
+// 64, and with two of the four lanes idle (they must not move at all).
+TEST (ZelPitchShifting, StretchFormsEqualTheFrameFormBitForBit)
+{
+    struct Case { float sampleRate; float shift[4]; int count; };
+    const Case cases[] = {
+        { 44100.0f, { 0.2f, 0.2f, -0.2f, -0.2f }, 4 },
+        { 48000.0f, { 1.0f, 0.05f, -1.0f, -0.6f }, 4 },
+        { 1000.0f, { 0.9f, 0.3f, -0.01f, -2.0f }, 4 },   // a 76-frame line: the taps wrap often
+        { 96000.0f, { 0.5f, 0.5f, -0.5f, -0.5f }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "fs " << c.sampleRate << ", lanes " << c.count);
+        ZelPitchShifting reference[4], single[4], lanes[4];
+        for (int k = 0; k < 4; ++k)
+            for (auto* z : { &reference[k], &single[k], &lanes[k] })
+                z->setSampleRate (c.sampleRate);
+
+        Noise noise;
+        const int frames = 6000;
+        std::vector<float> input[2];
+        for (auto& x : input)
+            for (int i = 0; i < frames; ++i)
+                x.push_back (0.5f * noise.next());
+
+        std::vector<float> expected[4], bySingle[4], byLanes[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            expected[k].resize (frames);
+            bySingle[k].resize (frames);
+            byLanes[k].resize (frames);
+            for (int i = 0; k < c.count && i < frames; ++i)
+                expected[k][(size_t) i] = reference[k].process (input[k % 2][(size_t) i], c.shift[k]);
+        }
+
+        ZelPitchShifting* const all[4] = { &lanes[0], &lanes[1], &lanes[2], &lanes[3] };
+        for (int begin = 0, step = 0; begin < frames; ++step)
+        {
+            const int n = std::min (1 + (step * 37) % 64, frames - begin);
+            const float* const in[4] = { input[0].data() + begin, input[1].data() + begin, input[0].data() + begin, input[1].data() + begin };
+            float* const out[4] = { byLanes[0].data() + begin, byLanes[1].data() + begin, byLanes[2].data() + begin, byLanes[3].data() + begin };
+            ZelPitchShifting::processSideBySide (all, in, out, c.shift, c.count, n);
+            for (int k = 0; k < c.count; ++k)
+                single[k].process (in[k], bySingle[k].data() + begin, n, c.shift[k]);
+            begin += n;
+        }
+
+        for (int k = 0; k < c.count; ++k)
+        {
+            EXPECT_EQ (std::memcmp (expected[k].data(), bySingle[k].data(), frames * sizeof (float)), 0) << "shifter " << k;
+            EXPECT_EQ (std::memcmp (expected[k].data(), byLanes[k].data(), frames * sizeof (float)), 0) << "lane " << k;
+        }
+
+        // Idle lanes stayed where they were: they now sound like a fresh shifter.
+        for (int k = c.count; k < 4; ++k)
+        {
+            ZelPitchShifting fresh;
+            fresh.setSampleRate (c.sampleRate);
+            for (int i = 0; i < 500; ++i)
+                EXPECT_EQ (lanes[k].process (input[0][(size_t) i], 0.3f), fresh.process (input[0][(size_t) i], 0.3f)) << "lane " << k;
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "dsp/RandomTriangleLfo.h"
 #include "dsp/ReverbNetwork.h"
 
+#include "SimdPaths.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -583,13 +584,16 @@ TEST (ReverbNetwork, BlockFormEqualsTheFrameByFrameReferenceBitForBit)
         return s;
     };
 
+    for (auto path : supportedSimdPaths())
     for (float rate : { 44100.0f, 48000.0f, 96000.0f })
     {
         for (int blockSize : { 1, 7, 64, 512 })
         {
-            SCOPED_TRACE (testing::Message() << "rate " << rate << " block " << blockSize);
+            SCOPED_TRACE (testing::Message() << halvane::dsp::nameOf (path) << ", rate " << rate << " block " << blockSize);
+            const ScopedSimdPath forced (path);
             ReverbNetwork reference (rate);
             ReverbNetwork blocked = reference;   // the same lines, filters and LFO seeds
+            ASSERT_EQ (blocked.getSimdPath(), path);
 
             Noise noise;
             const int frames = 24000;
@@ -680,9 +684,11 @@ TEST (ReverbNetwork, IdleBlocksAcrossLongSilencesEqualTheReferenceBitForBit)
         return s;
     };
 
+    for (auto path : supportedSimdPaths())
     for (float rate : { 44100.0f, 96000.0f })
     {
-        SCOPED_TRACE (testing::Message() << "rate " << rate);
+        SCOPED_TRACE (testing::Message() << halvane::dsp::nameOf (path) << ", rate " << rate);
+        const ScopedSimdPath forced (path);
         const int second = static_cast<int> (rate);
         // (first frame, frames) of each noise burst; silence everywhere else.
         const std::pair<int, int> bursts[] = { { second / 2, second / 5 }, { 14 * second, 3 }, { 28 * second, second / 3 } };
@@ -711,6 +717,7 @@ TEST (ReverbNetwork, IdleBlocksAcrossLongSilencesEqualTheReferenceBitForBit)
 
         RandomTriangleLfo::restartSeedSource (777u);
         ReverbNetwork blocked (rate);
+        ASSERT_EQ (blocked.getSimdPath(), path);
         const int sizes[] = { 64, 7, 1, 64, 33, 64, 64 };
         int idleBlocks = 0, busyBlocksInBursts = 0;
         std::vector<int> idleAt;

@@ -1,0 +1,62 @@
+#pragma once
+
+// The kernels of the AVX2 unit (ReverbNetworkAvx2.cpp, compiled with -mavx2, chosen at run time)
+// and what they need from the lines, as plain values: the unit sees only these, so no inline
+// function of the other classes is ever compiled there with wider instructions than the rest of
+// the build.
+namespace halvane::dsp
+{
+// One comb line: its memory, length and write position, the comb gain and the two filter
+// memories (see ModulatedCombLine::process for the step).
+struct CombLane
+{
+    float* data;
+    int length;
+    int writeIndex;
+    float gain;
+    float y1;
+    float z1;
+};
+
+// One biquad of a stereo pair (see FilterBase): coefficients and the direct-form-I history of
+// the left (0) and right (1) channel.
+struct BiquadPair
+{
+    double b0, b1, b2, a1, a2;
+    double x1[2], x2[2], y1[2], y2[2];
+};
+
+// The longest stretch the comb code takes at once (ReverbNetwork::maxBlock).
+constexpr int combStretch = 64;
+
+#if HALVANE_HAS_AVX2_PATH
+namespace avx2
+{
+// The twelve combs side by side over n <= combStretch frames: lanes (left 0, right 0, left 1,
+// right 1, ..., right 5), eight in one AVX register and four in an SSE one. sweep[i] and
+// damping[i] are the per-frame sweep and damping of comb i; x[0] and x[1] the left and right
+// inputs. Each output is added to its channel's sum in comb order, every lane performing the
+// scalar step's operations in the same order. The lanes' positions and memories move on.
+void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const float* const (&damping)[6],
+               const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight, int n) noexcept;
+
+// The allpass step (see AllpassStage) eight frames at a time over contiguous reads, writes and
+// signal, each output also added to sum weighted; the read trails the write by eight or more
+// frames (or runs ahead of it). Returns the frames done, a multiple of eight; the caller finishes
+// the rest.
+int runAllpassOctets (const float* read, float* write, float* x, float* sum, float weight, int frames, float gain) noexcept;
+
+// The ducker's conversions (DuckingCompressor::levelInDecibels and gainOf, through the
+// library-free log10Of and tenToThe) four frames at a time, the same double operations lane by
+// lane. Each returns the frames done, a multiple of four; the caller finishes the rest.
+int levelsInDecibels (const float* levels, float* decibels, int frames) noexcept;
+int gainsOf (float* decibelsToGains, int frames) noexcept;
+
+// Three biquads in series over a stereo run, in place, as FilterBase::processPairInSeries: frame
+// by frame first, second, third, each output rounded to float. Skewed by a frame per filter, so
+// the first two share one register (first on frame f, second on frame f - 1) while the third
+// takes frame f - 2; every filter still sees its frames in order with the same operations.
+void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, int frames) noexcept;
+} // namespace avx2
+#endif
+} // namespace halvane::dsp

@@ -1,0 +1,554 @@
+// The comb bank and allpass stages with AVX2, eight lanes at a time. This unit alone is compiled
+// with -mavx2 (never -mfma: a fused multiply-add would round once where the other paths round
+// twice) and runs only where the processor has AVX2 (SimdPath). It uses nothing inline from the
+// rest of the build, and nothing of the standard library's templates, so no function compiled
+// here with AVX2 can stand in for the plain one elsewhere.
+
+#include "dsp/Avx2Kernels.h"
+
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+
+namespace halvane::dsp::avx2
+{
+namespace
+{
+constexpr int padded = combStretch + 8;
+
+inline int smaller (int a, int b) noexcept { return a < b ? a : b; }
+
+// Rows of eight become columns: r[i][j] <-> r[j][i].
+inline void transpose (__m256 (&r)[8]) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 s1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 s3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 s5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 s7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps (s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps (s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps (s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps (s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps (s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps (s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps (s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps (s3, s7, 0x31);
+}
+
+// count values of a circular line from position start on.
+inline void copyFromLine (float* to, const float* line, int length, int start, int count) noexcept
+{
+    const int head = smaller (count, length - start);
+    std::memcpy (to, line + start, static_cast<std::size_t> (head) * sizeof (float));
+    if (head < count)
+        std::memcpy (to + head, line, static_cast<std::size_t> (count - head) * sizeof (float));
+}
+
+inline void copyToLine (float* line, int length, int start, const float* from, int count) noexcept
+{
+    const int head = smaller (count, length - start);
+    std::memcpy (line + start, from, static_cast<std::size_t> (head) * sizeof (float));
+    if (head < count)
+        std::memcpy (line, from + head, static_cast<std::size_t> (count - head) * sizeof (float));
+}
+
+// (a, a, b, b, c, c, d, d) for frames f .. f + 3 of four rows a, b, c, d.
+inline void spreadFour (const float* const (&rows)[4], int f, __m256 (&to)[4]) noexcept
+{
+    __m128 a = _mm_loadu_ps (rows[0] + f), b = _mm_loadu_ps (rows[1] + f);
+    __m128 c = _mm_loadu_ps (rows[2] + f), d = _mm_loadu_ps (rows[3] + f);
+    _MM_TRANSPOSE4_PS (a, b, c, d);
+    const __m128 frames[4] = { a, b, c, d };
+    for (int k = 0; k < 4; ++k)
+        to[k] = _mm256_set_m128 (_mm_unpackhi_ps (frames[k], frames[k]), _mm_unpacklo_ps (frames[k], frames[k]));
+}
+
+inline __m256 spreadOne (const float* const (&rows)[4], int f) noexcept
+{
+    return _mm256_setr_ps (rows[0][f], rows[0][f], rows[1][f], rows[1][f], rows[2][f], rows[2][f], rows[3][f], rows[3][f]);
+}
+} // namespace
+
+// The frame loop works on stretches short enough that nothing a stretch reads is written by the
+// same stretch: with every lane's whole distance at least the stretch's length, each frame's two
+// taps were written before the stretch began (or are written after this frame, when the read runs
+// ahead of the write near a whole line's distance). Within a stretch each lane's taps are then
+// contiguous pieces of its line, one piece per whole distance, copied out, turned frames by lanes
+// into per-frame vectors (eight by eight for combs 0 to 3, four by four for combs 4 and 5), and
+// the written values turned back and stored as one piece per lane. Long lines (every preset but
+// the smallest sizes) take a block in one stretch.
+void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const float* const (&damping)[6],
+               const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight, int n) noexcept
+{
+    constexpr int numLanes = 12;
+    const __m256 vDirection = _mm256_setr_ps (1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f);
+    const __m256 vBase = _mm256_set1_ps (base);
+    const __m256 vFeedback = _mm256_set1_ps (feedback);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
+    const __m128 qDirection = _mm256_castps256_ps128 (vDirection), qBase = _mm256_castps256_ps128 (vBase);
+    const __m128 qFeedback = _mm256_castps256_ps128 (vFeedback);
+    const __m128 qZero = _mm_setzero_ps(), qOne = _mm256_castps256_ps128 (one), qTwo = _mm256_castps256_ps128 (two);
+
+    alignas (32) float lengthLessTwo[numLanes], gain[numLanes], y1[numLanes], z1[numLanes];
+    for (int l = 0; l < numLanes; ++l)
+    {
+        lengthLessTwo[l] = static_cast<float> (lanes[l].length - 2);
+        gain[l] = lanes[l].gain;
+        y1[l] = lanes[l].y1;
+        z1[l] = lanes[l].z1;
+    }
+    const __m256 vLengthLessTwo = _mm256_load_ps (lengthLessTwo);
+    const __m256 vGain = _mm256_load_ps (gain);
+    __m256 vY1 = _mm256_load_ps (y1), vZ1 = _mm256_load_ps (z1);
+    const __m128 qLengthLessTwo = _mm_load_ps (lengthLessTwo + 8);
+    const __m128 qGain = _mm_load_ps (gain + 8);
+    __m128 qY1 = _mm_load_ps (y1 + 8), qZ1 = _mm_load_ps (z1 + 8);
+
+    // Whole read distance, interpolation weight and damping of every frame; which lanes change
+    // their whole distance at each frame; the shortest whole distance.
+    alignas (32) int whole[combStretch][numLanes + 4];
+    __m256 weight[combStretch], gc[combStretch];
+    __m128 qWeight[combStretch], qGc[combStretch];
+    std::uint64_t moves[numLanes] = {};   // bit f of lane l: its whole distance differs from frame f - 1's
+    __m256i shortest = _mm256_set1_epi32 (0x7fffffff);
+    __m128i qShortest = _mm_set1_epi32 (0x7fffffff);
+    __m256i previous = _mm256_set1_epi32 (-1);
+    __m128i qPrevious = _mm_set1_epi32 (-1);
+
+    const auto noteMoves = [&] (int f, int changed, int firstLane, int count)
+    {
+        if (changed != 0 && f > 0)
+            for (int l = 0; l < count; ++l)
+                if ((changed >> l) & 1)
+                    moves[firstLane + l] |= std::uint64_t { 1 } << f;
+    };
+
+    const auto distances = [&] (int f, __m256 vSweep, __m256 vDamping, __m128 qSweep, __m128 qDamping)
+    {
+        __m256 phi = _mm256_add_ps (vBase, _mm256_mul_ps (vDirection, vSweep));
+        phi = _mm256_min_ps (_mm256_max_ps (phi, zero), one);
+        __m256 d = _mm256_mul_ps (vLengthLessTwo, phi);
+        d = _mm256_max_ps (d, two);
+        __m256i w = _mm256_cvttps_epi32 (d);
+        // A whole distance D is read as D - 1 with weight 0.
+        w = _mm256_add_epi32 (w, _mm256_castps_si256 (_mm256_cmp_ps (_mm256_cvtepi32_ps (w), d, _CMP_EQ_OQ)));
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (whole[f]), w);
+        weight[f] = _mm256_add_ps (_mm256_sub_ps (_mm256_cvtepi32_ps (w), d), one);
+        gc[f] = _mm256_mul_ps (vGain, vDamping);
+        noteMoves (f, _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (w, previous))) ^ 0xff, 0, 8);
+        previous = w;
+        shortest = _mm256_min_epi32 (shortest, w);
+
+        __m128 qPhi = _mm_add_ps (qBase, _mm_mul_ps (qDirection, qSweep));
+        qPhi = _mm_min_ps (_mm_max_ps (qPhi, qZero), qOne);
+        __m128 qd = _mm_mul_ps (qLengthLessTwo, qPhi);
+        qd = _mm_max_ps (qd, qTwo);
+        __m128i qw = _mm_cvttps_epi32 (qd);
+        qw = _mm_add_epi32 (qw, _mm_castps_si128 (_mm_cmpeq_ps (_mm_cvtepi32_ps (qw), qd)));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (whole[f] + 8), qw);
+        qWeight[f] = _mm_add_ps (_mm_sub_ps (_mm_cvtepi32_ps (qw), qd), qOne);
+        qGc[f] = _mm_mul_ps (qGain, qDamping);
+        noteMoves (f, _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (qw, qPrevious))) ^ 0xf, 8, 4);
+        qPrevious = qw;
+        qShortest = _mm_min_epi32 (qShortest, qw);
+    };
+
+    const float* const firstRows[4] = { sweep[0], sweep[1], sweep[2], sweep[3] };
+    const float* const firstDamping[4] = { damping[0], damping[1], damping[2], damping[3] };
+    int f = 0;
+    for (; f + 4 <= n; f += 4)
+    {
+        __m256 s[4], dm[4];
+        spreadFour (firstRows, f, s);
+        spreadFour (firstDamping, f, dm);
+        // (a, a, b, b) per frame for combs 4 and 5.
+        const __m128 s01 = _mm_unpacklo_ps (_mm_loadu_ps (sweep[4] + f), _mm_loadu_ps (sweep[5] + f));
+        const __m128 s23 = _mm_unpackhi_ps (_mm_loadu_ps (sweep[4] + f), _mm_loadu_ps (sweep[5] + f));
+        const __m128 d01 = _mm_unpacklo_ps (_mm_loadu_ps (damping[4] + f), _mm_loadu_ps (damping[5] + f));
+        const __m128 d23 = _mm_unpackhi_ps (_mm_loadu_ps (damping[4] + f), _mm_loadu_ps (damping[5] + f));
+        distances (f, s[0], dm[0], _mm_unpacklo_ps (s01, s01), _mm_unpacklo_ps (d01, d01));
+        distances (f + 1, s[1], dm[1], _mm_unpackhi_ps (s01, s01), _mm_unpackhi_ps (d01, d01));
+        distances (f + 2, s[2], dm[2], _mm_unpacklo_ps (s23, s23), _mm_unpacklo_ps (d23, d23));
+        distances (f + 3, s[3], dm[3], _mm_unpackhi_ps (s23, s23), _mm_unpackhi_ps (d23, d23));
+    }
+    for (; f < n; ++f)
+        distances (f, spreadOne (firstRows, f), spreadOne (firstDamping, f),
+                   _mm_setr_ps (sweep[4][f], sweep[4][f], sweep[5][f], sweep[5][f]),
+                   _mm_setr_ps (damping[4][f], damping[4][f], damping[5][f], damping[5][f]));
+
+    alignas (32) int least[numLanes];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (least), shortest);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (least + 8), qShortest);
+    int stretch = n;
+    for (int l = 0; l < numLanes; ++l)
+        stretch = smaller (stretch, least[l]);
+
+    alignas (32) float taps[numLanes][padded], before[numLanes][padded], written[numLanes][padded], out[numLanes][padded];
+
+    for (int begin = 0; begin < n; begin += stretch)
+    {
+        const int length = smaller (stretch, n - begin);
+        const int end = begin + length;
+
+        // Each lane's taps, piece by piece: frame g of a piece that starts at frame p with
+        // whole distance w reads position writeIndex + (g - begin) - w and the one before it.
+        for (int l = 0; l < numLanes; ++l)
+        {
+            const CombLane& lane = lanes[l];
+            for (int p = begin; p < end;)
+            {
+                const std::uint64_t later = p + 1 < combStretch ? moves[l] & (~std::uint64_t {} << (p + 1)) : 0;
+                const int q = later != 0 ? smaller (__builtin_ctzll (later), end) : end;
+                int r = lane.writeIndex + (p - begin) - whole[p][l];
+                if (r < 0)
+                    r += lane.length;
+                const int r2 = r == 0 ? lane.length - 1 : r - 1;
+                copyFromLine (taps[l] + (p - begin), lane.data, lane.length, r, q - p);
+                copyFromLine (before[l] + (p - begin), lane.data, lane.length, r2, q - p);
+                p = q;
+            }
+        }
+
+        // Eight frames at a time: combs 0 to 3 (eight lanes), then combs 4 and 5 (four lanes),
+        // each in a loop of its own so that their vectors stay in registers.
+        for (int g = 0; g < length; g += 8)
+        {
+            const int count = smaller (8, length - g);
+            {
+                __m256 tap[8], tapBefore[8];
+                for (int l = 0; l < 8; ++l)
+                {
+                    tap[l] = _mm256_load_ps (taps[l] + g);
+                    tapBefore[l] = _mm256_load_ps (before[l] + g);
+                }
+                transpose (tap);
+                transpose (tapBefore);
+
+                __m256 w[8], y[8];
+                for (int k = 0; k < 8; ++k)
+                {
+                    if (k >= count)
+                    {
+                        w[k] = y[k] = zero;
+                        continue;
+                    }
+                    const int frame = begin + g + k;
+                    const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
+                    const __m256 a = weight[frame];
+                    const __m256 yv = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (a, tap[k]), tapBefore[k]), _mm256_mul_ps (a, vY1));
+                    vY1 = yv;
+                    const __m256 z = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (one, gc[frame]), yv), _mm256_mul_ps (gc[frame], vZ1));
+                    vZ1 = z;
+                    const __m256 input = _mm256_castpd_ps (_mm256_broadcastsd_pd (_mm_castps_pd (pair)));
+                    w[k] = _mm256_add_ps (_mm256_mul_ps (z, vFeedback), input);
+                    y[k] = yv;
+                }
+
+                transpose (w);
+                transpose (y);
+                for (int l = 0; l < 8; ++l)
+                {
+                    _mm256_store_ps (written[l] + g, w[l]);
+                    _mm256_storeu_ps (out[l] + begin + g, y[l]);
+                }
+            }
+
+            for (int h = 0; h < count; h += 4)
+            {
+                __m128 t0 = _mm_load_ps (taps[8] + g + h), t1 = _mm_load_ps (taps[9] + g + h);
+                __m128 t2 = _mm_load_ps (taps[10] + g + h), t3 = _mm_load_ps (taps[11] + g + h);
+                _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+                __m128 b0 = _mm_load_ps (before[8] + g + h), b1 = _mm_load_ps (before[9] + g + h);
+                __m128 b2 = _mm_load_ps (before[10] + g + h), b3 = _mm_load_ps (before[11] + g + h);
+                _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
+                const __m128 tap[4] = { t0, t1, t2, t3 };
+                const __m128 tapBefore[4] = { b0, b1, b2, b3 };
+
+                __m128 w[4] = { qZero, qZero, qZero, qZero }, y[4] = { qZero, qZero, qZero, qZero };
+                const int frames = smaller (4, count - h);
+                for (int k = 0; k < frames; ++k)
+                {
+                    const int frame = begin + g + h + k;
+                    const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
+                    const __m128 a = qWeight[frame];
+                    const __m128 yv = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap[k]), tapBefore[k]), _mm_mul_ps (a, qY1));
+                    qY1 = yv;
+                    const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (qOne, qGc[frame]), yv), _mm_mul_ps (qGc[frame], qZ1));
+                    qZ1 = z;
+                    w[k] = _mm_add_ps (_mm_mul_ps (z, qFeedback), _mm_movelh_ps (pair, pair));
+                    y[k] = yv;
+                }
+
+                _MM_TRANSPOSE4_PS (w[0], w[1], w[2], w[3]);
+                _MM_TRANSPOSE4_PS (y[0], y[1], y[2], y[3]);
+                for (int l = 0; l < 4; ++l)
+                {
+                    _mm_store_ps (written[8 + l] + g + h, w[l]);
+                    _mm_storeu_ps (out[8 + l] + begin + g + h, y[l]);
+                }
+            }
+        }
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            CombLane& lane = lanes[l];
+            copyToLine (lane.data, lane.length, lane.writeIndex, written[l], length);
+            lane.writeIndex += length;
+            if (lane.writeIndex >= lane.length)
+                lane.writeIndex -= lane.length;
+        }
+    }
+
+    // Sums in comb order: left lanes 0, 2, ..., 10; right lanes 1, 3, ..., 11.
+    for (int g = 0; g < n; g += 8)
+    {
+        if (g + 8 <= n)
+        {
+            __m256 left = _mm256_loadu_ps (sumLeft + g), right = _mm256_loadu_ps (sumRight + g);
+            for (int l = 0; l < numLanes; l += 2)
+            {
+                left = _mm256_add_ps (left, _mm256_load_ps (out[l] + g));
+                right = _mm256_add_ps (right, _mm256_load_ps (out[l + 1] + g));
+            }
+            _mm256_storeu_ps (sumLeft + g, left);
+            _mm256_storeu_ps (sumRight + g, right);
+        }
+        else
+        {
+            for (int h = g; h < n; ++h)
+                for (int l = 0; l < numLanes; l += 2)
+                {
+                    sumLeft[h] += out[l][h];
+                    sumRight[h] += out[l + 1][h];
+                }
+        }
+    }
+
+    _mm256_store_ps (y1, vY1);
+    _mm256_store_ps (z1, vZ1);
+    _mm_store_ps (y1 + 8, qY1);
+    _mm_store_ps (z1 + 8, qZ1);
+    for (int l = 0; l < numLanes; ++l)
+    {
+        lanes[l].y1 = y1[l];
+        lanes[l].z1 = z1[l];
+    }
+}
+
+int runAllpassOctets (const float* read, float* write, float* x, float* sum, float weight, int frames, float gain) noexcept
+{
+    const __m256 g = _mm256_set1_ps (gain), w = _mm256_set1_ps (weight);
+    int f = 0;
+    for (; f + 8 <= frames; f += 8)
+    {
+        const __m256 d = _mm256_loadu_ps (read + f);
+        const __m256 v = _mm256_add_ps (_mm256_mul_ps (g, d), _mm256_loadu_ps (x + f));
+        _mm256_storeu_ps (write + f, v);
+        const __m256 y = _mm256_sub_ps (d, _mm256_mul_ps (g, v));
+        _mm256_storeu_ps (x + f, y);
+        _mm256_storeu_ps (sum + f, _mm256_add_ps (_mm256_loadu_ps (sum + f), _mm256_mul_ps (w, y)));
+    }
+    return f;
+}
+
+namespace
+{
+// log10Of and tenToThe (DspMath) for four values at once, as the SSE2 pair forms in
+// DuckingCompressor.cpp: the results are the doubles before the final rounding to float.
+inline __m256d log10Of (__m256d d) noexcept
+{
+    const __m256i bits = _mm256_castpd_si256 (d);
+    const __m256d biased = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_set1_epi64x (0x4330000000000000ll), _mm256_srli_epi64 (bits, 52)));
+    __m256d e = _mm256_sub_pd (_mm256_sub_pd (biased, _mm256_set1_pd (4503599627370496.0)), _mm256_set1_pd (1023.0));
+
+    __m256d m = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffll)),
+                                                      _mm256_set1_epi64x (0x3ff0000000000000ll)));
+    const __m256d above = _mm256_cmp_pd (m, _mm256_set1_pd (1.4142135623730951), _CMP_GT_OS);
+    m = _mm256_or_pd (_mm256_and_pd (above, _mm256_mul_pd (m, _mm256_set1_pd (0.5))), _mm256_andnot_pd (above, m));
+    e = _mm256_or_pd (_mm256_and_pd (above, _mm256_add_pd (e, _mm256_set1_pd (1.0))), _mm256_andnot_pd (above, e));
+
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d t = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
+    const __m256d t2 = _mm256_mul_pd (t, t);
+    __m256d series = _mm256_set1_pd (1.0 / 15.0);
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 13.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 11.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 9.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 7.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 5.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 3.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), one);
+    const __m256d lnM = _mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), t), series);
+    return _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (0.30102999566398120)), _mm256_mul_pd (lnM, _mm256_set1_pd (0.43429448190325182)));
+}
+
+inline __m256d tenToThe (__m256d y) noexcept
+{
+    const __m256d u = _mm256_mul_pd (y, _mm256_set1_pd (3.3219280948873623));
+    const __m256d shifted = _mm256_add_pd (u, _mm256_set1_pd (6755399441055744.0));
+    const __m256d k = _mm256_sub_pd (shifted, _mm256_set1_pd (6755399441055744.0));
+
+    const __m256d v = _mm256_mul_pd (_mm256_sub_pd (u, k), _mm256_set1_pd (0.69314718055994531));
+    __m256d p = _mm256_set1_pd (1.0 / 479001600.0);
+    const double terms[] = { 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
+                             1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 };
+    for (double term : terms)
+        p = _mm256_add_pd (_mm256_mul_pd (p, v), _mm256_set1_pd (term));
+
+    const __m256i scaleBits = _mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted), _mm256_set1_epi64x (1023)), 52);
+    return _mm256_mul_pd (p, _mm256_castsi256_pd (scaleBits));
+}
+} // namespace
+
+int levelsInDecibels (const float* levels, float* decibels, int frames) noexcept
+{
+    const __m128 zero = _mm_setzero_ps(), floor = _mm_set1_ps (-100.0f), twenty = _mm_set1_ps (20.0f);
+    int f = 0;
+    for (; f + 4 <= frames; f += 4)
+    {
+        const __m128 level = _mm_loadu_ps (levels + f);
+        __m128 db = _mm_mul_ps (twenty, _mm256_cvtpd_ps (log10Of (_mm256_cvtps_pd (level))));
+        const __m128 below = _mm_cmplt_ps (db, floor);
+        db = _mm_or_ps (_mm_and_ps (below, floor), _mm_andnot_ps (below, db));
+        const __m128 sounding = _mm_cmpgt_ps (level, zero);
+        _mm_storeu_ps (decibels + f, _mm_or_ps (_mm_and_ps (sounding, db), _mm_andnot_ps (sounding, floor)));
+    }
+    return f;
+}
+
+int gainsOf (float* g, int frames) noexcept
+{
+    const __m128 floor = _mm_set1_ps (-100.0f), twenty = _mm_set1_ps (20.0f);
+    int f = 0;
+    for (; f + 4 <= frames; f += 4)
+    {
+        const __m128 decibels = _mm_loadu_ps (g + f);
+        const __m128 e = _mm256_cvtpd_ps (tenToThe (_mm256_cvtps_pd (_mm_div_ps (decibels, twenty))));
+        _mm_storeu_ps (g + f, _mm_and_ps (_mm_cmpgt_ps (decibels, floor), e));
+    }
+    return f;
+}
+
+namespace
+{
+// One or two biquads' stereo steps side by side: lanes (left, right) of each.
+struct Biquads256
+{
+    __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    // One frame of each; the outputs rounded to float and back, as the next filter receives them.
+    __m256d step (__m256d x) noexcept
+    {
+        __m256d y = _mm256_add_pd (_mm256_mul_pd (b0, x), _mm256_mul_pd (b1, x1));
+        y = _mm256_add_pd (y, _mm256_mul_pd (b2, x2));
+        y = _mm256_sub_pd (y, _mm256_mul_pd (a1, y1));
+        y = _mm256_sub_pd (y, _mm256_mul_pd (a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return _mm256_cvtps_pd (_mm256_cvtpd_ps (y));
+    }
+};
+
+struct Biquad128
+{
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    explicit Biquad128 (const BiquadPair& f) noexcept
+        : b0 (_mm_set1_pd (f.b0)), b1 (_mm_set1_pd (f.b1)), b2 (_mm_set1_pd (f.b2)), a1 (_mm_set1_pd (f.a1)),
+          a2 (_mm_set1_pd (f.a2)), x1 (_mm_loadu_pd (f.x1)), x2 (_mm_loadu_pd (f.x2)), y1 (_mm_loadu_pd (f.y1)),
+          y2 (_mm_loadu_pd (f.y2))
+    {
+    }
+
+    __m128d step (__m128d x) noexcept
+    {
+        __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1));
+        y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
+        y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
+        y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return _mm_cvtps_pd (_mm_cvtpd_ps (y));
+    }
+
+    void store (BiquadPair& f) const noexcept
+    {
+        _mm_storeu_pd (f.x1, x1);
+        _mm_storeu_pd (f.x2, x2);
+        _mm_storeu_pd (f.y1, y1);
+        _mm_storeu_pd (f.y2, y2);
+    }
+};
+
+inline __m256d join (__m128d low, __m128d high) noexcept { return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1); }
+inline __m128d lowOf (__m256d v) noexcept { return _mm256_castpd256_pd128 (v); }
+inline __m128d highOf (__m256d v) noexcept { return _mm256_extractf128_pd (v, 1); }
+
+inline __m128d framePair (const float* left, const float* right, int f) noexcept
+{
+    return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + f), _mm_load_ss (right + f)));
+}
+
+inline void storeFramePair (float* left, float* right, int f, __m128d y) noexcept
+{
+    const __m128 v = _mm_cvtpd_ps (y);
+    _mm_store_ss (left + f, v);
+    _mm_store_ss (right + f, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+}
+} // namespace
+
+void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    Biquad128 first (filters[0]), second (filters[1]), third (filters[2]);
+
+    // Frame 0 through the first filter alone; its output waits for the second.
+    __m128d firstOut = first.step (framePair (left, right, 0));
+    __m128d secondOut = _mm_setzero_pd();
+    bool secondPending = false;   // secondOut holds frame f - 2's second-filter output
+
+    if (n >= 2)
+    {
+        Biquads256 pair { join (first.b0, second.b0), join (first.b1, second.b1), join (first.b2, second.b2),
+                          join (first.a1, second.a1), join (first.a2, second.a2), join (first.x1, second.x1),
+                          join (first.x2, second.x2), join (first.y1, second.y1), join (first.y2, second.y2) };
+
+        for (int f = 1; f < n; ++f)
+        {
+            // First filter on frame f, second on frame f - 1; third on frame f - 2.
+            const __m256d out = pair.step (join (framePair (left, right, f), firstOut));
+            if (secondPending)
+                storeFramePair (left, right, f - 2, third.step (secondOut));
+            firstOut = lowOf (out);
+            secondOut = highOf (out);
+            secondPending = true;
+        }
+
+        first.x1 = lowOf (pair.x1), first.x2 = lowOf (pair.x2), first.y1 = lowOf (pair.y1), first.y2 = lowOf (pair.y2);
+        second.x1 = highOf (pair.x1), second.x2 = highOf (pair.x2), second.y1 = highOf (pair.y1), second.y2 = highOf (pair.y2);
+    }
+
+    // What is left: the third filter on frame n - 2, the second and third on frame n - 1.
+    if (secondPending)
+        storeFramePair (left, right, n - 2, third.step (secondOut));
+    storeFramePair (left, right, n - 1, third.step (second.step (firstOut)));
+
+    first.store (filters[0]);
+    second.store (filters[1]);
+    third.store (filters[2]);
+}
+} // namespace halvane::dsp::avx2

@@ -1,0 +1,34 @@
+#pragma once
+
+// Which vector instructions the reverb network's block form runs on. Every path performs the same
+// IEEE operations in the same order per lane (no fused multiply-adds), so all of them give the
+// same bits; a wider path only does more lanes at once.
+//
+//   scalar  one comb, one allpass frame at a time (any processor)
+//   sse2    four lanes (every x86-64 processor)
+//   avx2    eight lanes for the combs and the allpass stages, chosen at run time where the
+//           processor has AVX2
+//
+// The path is chosen once, when a network is built (at prepare time), never per sample.
+namespace halvane::dsp
+{
+enum class SimdPath
+{
+    scalar,
+    sse2,
+    avx2
+};
+
+// True when this build has the path and this processor can run it.
+bool isSupported (SimdPath path) noexcept;
+
+// The widest supported path, unless a path was forced (see below).
+SimdPath chosenSimdPath() noexcept;
+
+// For tests and benchmarks: networks built from now on run `path` (an unsupported path falls back
+// to the widest supported one). releaseSimdPath() returns to the automatic choice.
+void forceSimdPath (SimdPath path) noexcept;
+void releaseSimdPath() noexcept;
+
+const char* nameOf (SimdPath path) noexcept;
+} // namespace halvane::dsp
