@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo pictures bench clean install uninstall package windows test-windows
+.PHONY: all bootstrap configure build test test-linux demo pictures bench clean install uninstall package windows test-windows
 
 # make windows: the Windows deliverables, cross-compiled with mingw-w64 into their own folder.
 WINDOWS_BUILD_DIR ?= build-windows
@@ -24,7 +24,12 @@ configure: bootstrap
 build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
-test: build
+# Everything CI runs: the Linux suites first, then the Windows build and its suites under Wine,
+# with every render compared bit for bit with the Linux build's.
+test: test-linux
+	$(MAKE) --no-print-directory test-windows
+
+test-linux: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
 # Renders the built-in demo phrase through the built Halvane.clap, loaded as a CLAP host loads
@@ -58,10 +63,12 @@ package: build
 # installer and the zip, in $(WINDOWS_BUILD_DIR) (the CMake preset "windows" configures the same).
 windows:
 	scripts/bootstrap --windows
-	cmake -S . -B $(WINDOWS_BUILD_DIR) --toolchain cmake/MingwW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(WINDOWS_BUILD_DIR) --toolchain cmake/MingwW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release \
+		-DHALVANE_LINUX_BUILD=$(abspath $(BUILD_DIR)) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target halvane_windows_deliverables
 
-# The Windows test suites under Wine, and the renders compared with the Linux build's.
+# The Windows test suites under Wine, and the renders compared with the Linux build's (which
+# this builds first).
 test-windows: windows build
 	cmake --build $(WINDOWS_BUILD_DIR) --parallel $(JOBS) --target halvane_windows_tests
 	cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)

@@ -19,6 +19,12 @@ if(NOT JUCE_DIR)
     set(JUCE_DIR "${halvane_juce_dir}" CACHE PATH "Folder of Debian's JUCEConfig.cmake")
 endif()
 
+# Release binaries go out without their symbol tables (12-13 MB each with them). What a DLL
+# exports is a table of its own and stays.
+foreach(kind EXE SHARED MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS_RELEASE " -s")
+endforeach()
+
 # Debian's JUCE leaves out the zlib, libpng and libjpeg JUCE bundles. zlib: libz-mingw-w64-dev;
 # libpng and libjpeg: built from Debian's source packages by scripts/bootstrap --windows. All
 # static, so the binaries need no DLL of their own.

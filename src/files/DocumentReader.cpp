@@ -195,12 +195,15 @@ juce::Array<juce::File> findRegularFiles (const juce::File& folder, bool recursi
 {
     juce::Array<juce::File> files;
 
+    // Through readFolder, so that files and folders under construction (see FileWriter) are
+    // passed over on every system.
    #if JUCE_WINDOWS
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*",
-                                                            juce::File::findFiles | (includeHidden ? 0 : juce::File::ignoreHiddenFiles),
-                                                            juce::File::FollowSymlinks::noCycles))
-        if (wanted (entry.getFile().getFileName()))
-            files.add (entry.getFile());
+    std::set<juce::String> entered;   // folders, links resolved (names ignore case there)
+
+    std::function<void (const juce::File&)> visit = [&] (const juce::File& current)
+    {
+        if (! entered.insert (current.getLinkedTarget().getFullPathName().toLowerCase()).second)
+            return;
    #else
     std::set<std::pair<dev_t, ino_t>> entered;   // real folders, however they were reached
 
@@ -209,6 +212,7 @@ juce::Array<juce::File> findRegularFiles (const juce::File& folder, bool recursi
         struct stat info {};
         if (::stat (current.getFullPathName().toRawUTF8(), &info) != 0 || ! entered.insert ({ info.st_dev, info.st_ino }).second)
             return;
+   #endif
 
         for (const auto& entry : readFolder (current, includeHidden))
         {
@@ -220,8 +224,6 @@ juce::Array<juce::File> findRegularFiles (const juce::File& folder, bool recursi
     };
 
     visit (folder);
-   #endif
-
     return files;
 }
 

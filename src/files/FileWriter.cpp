@@ -176,7 +176,15 @@ bool replaceEmptyFolder (const juce::File& source, const juce::File& target)
         return false;
 
    #if JUCE_WINDOWS
-    return ! target.exists() && source.moveFileTo (target);
+    // Windows renames no folder over another. moveFileTo removes the target first, which for a
+    // folder succeeds only while it is empty, then renames: in between a listing finds no
+    // folder, never a part of the source. Another process may make the empty folder again in
+    // between (an instance resolving its presets folder): then once more.
+    for (int attempt = 0; attempt < 10 && ! target.existsAsFile(); ++attempt)
+        if (source.moveFileTo (target))
+            return true;
+
+    return false;
    #else
     // rename() replaces an empty folder and refuses one that holds anything.
     return ::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;

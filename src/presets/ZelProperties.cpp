@@ -26,6 +26,19 @@ juce::String settingsFolderName()
         return withSeparator (configHome) + "Quillfen";
 
     return ".config/Quillfen";
+   #elif JUCE_WINDOWS
+    // Windows gives every process APPDATA, naming the roaming application-data folder that JUCE
+    // asks the shell for. Where it names another folder (a program started with a home of its
+    // own, as the snapshot tool and the tests do), the settings follow it, and the all-users
+    // file is then looked for there too, as on Linux with XDG_CONFIG_HOME. Otherwise the
+    // relative name keeps both files where JUCE puts them.
+    const auto appData = juce::SystemStats::getEnvironmentVariable ("APPDATA", {});
+
+    if (juce::File::isAbsolutePath (appData)
+        && juce::File (appData) != juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory))
+        return withSeparator (juce::File (appData).getFullPathName()) + "Quillfen";
+
+    return "Quillfen";
    #else
     return "Quillfen";
    #endif

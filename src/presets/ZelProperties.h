@@ -5,7 +5,8 @@
 /** The per-user settings store and the presets folder it resolves.
 
     Settings live in one XML file per user (Halvane.xml in a "Quillfen" folder of the user's
-    application-data folder; on Linux `$XDG_CONFIG_HOME/Quillfen`, by default `~/.config/Quillfen`).
+    application-data folder; on Linux `$XDG_CONFIG_HOME/Quillfen`, by default `~/.config/Quillfen`;
+    on Windows `%APPDATA%\Quillfen`, by default the folder the shell names).
     Keys compare without regard to letter case:
 
         "scale"                     editor zoom (number, default 1.0)

@@ -4,11 +4,20 @@
 
 #include <cstdlib>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace juce
 {
 // JUCE's own step of its message loop (Linux: its descriptors; Windows: the thread's message
 // queue); the plug-in build permits no modal loops, so the tests drive the loop through it.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+#if JUCE_WINDOWS
+// The hidden window JUCE's other threads post their messages to (null when none could be made).
+extern HWND juce_messageWindowHandle;
+#endif
 }
 
 namespace
@@ -16,7 +25,7 @@ namespace
 void setVariable (const char* name, const juce::String& value)
 {
    #if JUCE_WINDOWS
-    _putenv_s (name, value.toRawUTF8());
+    _wputenv_s (juce::String (name).toWideCharPointer(), value.toWideCharPointer());
    #else
     setenv (name, value.toRawUTF8(), 1);
    #endif
@@ -25,7 +34,7 @@ void setVariable (const char* name, const juce::String& value)
 void unsetVariable (const char* name)
 {
    #if JUCE_WINDOWS
-    _putenv_s (name, "");
+    _wputenv_s (juce::String (name).toWideCharPointer(), L"");
    #else
     unsetenv (name);
    #endif
@@ -41,6 +50,10 @@ const char* settingsParent()
     return ".config";
    #endif
 }
+
+/** What the temporary home replaces: the home itself and every per-user folder the plug-in and
+    the programs the tests start resolve from the environment. */
+const char* const redirected[] = { "HOME", "XDG_CONFIG_HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA" };
 } // namespace
 
 TempHome::TempHome()
@@ -48,34 +61,34 @@ TempHome::TempHome()
 {
     folder.createDirectory();
 
-    if (const char* home = std::getenv ("HOME"))
-        previousHome = home;
-
-    if (const char* config = std::getenv ("XDG_CONFIG_HOME"))
-    {
-        hadConfigHome = true;
-        previousConfigHome = config;
-    }
+    for (const auto* name : redirected)
+        if (const char* value = std::getenv (name))
+            previous.set (name, juce::String::fromUTF8 (value));
 
     setVariable ("HOME", folder.getFullPathName());
     unsetVariable ("XDG_CONFIG_HOME");
 
    #if JUCE_WINDOWS
-    // For the programs this process starts. JUCE itself asks the shell for the application-data
-    // folder, which follows neither variable: under Wine the plug-in's settings land in the Wine
-    // prefix's user (inside the build folder), and no Windows suite reads settingsFile() yet.
-    folder.getChildFile (settingsParent()).createDirectory();
+    // The plug-in takes its settings folder from APPDATA; the programs a test starts inherit all.
+    const auto roaming = folder.getChildFile (settingsParent());
+    const auto local = folder.getChildFile ("AppData/Local");
+    roaming.createDirectory();
+    local.createDirectory();
     setVariable ("USERPROFILE", folder.getFullPathName());
-    setVariable ("APPDATA", folder.getChildFile (settingsParent()).getFullPathName());
+    setVariable ("APPDATA", roaming.getFullPathName());
+    setVariable ("LOCALAPPDATA", local.getFullPathName());
    #endif
 }
 
 TempHome::~TempHome()
 {
-    setVariable ("HOME", previousHome);
-
-    if (hadConfigHome)
-        setVariable ("XDG_CONFIG_HOME", previousConfigHome);
+    for (const auto* name : redirected)
+    {
+        if (previous.containsKey (name))
+            setVariable (name, previous[name]);
+        else
+            unsetVariable (name);
+    }
 
     folder.deleteRecursively();
 }
@@ -97,4 +110,13 @@ void pumpMessages (int milliseconds)
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+}
+
+bool messagesReachTheLoop()
+{
+   #if JUCE_WINDOWS
+    return juce::juce_messageWindowHandle != nullptr;
+   #else
+    return true;
+   #endif
 }

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-/** Points HOME and XDG_CONFIG_HOME at a fresh temporary folder for the lifetime of the object,
-    so nothing a test does reaches the real user's settings or presets. */
+/** Points HOME and XDG_CONFIG_HOME (on Windows also USERPROFILE, APPDATA and LOCALAPPDATA) at a
+    fresh temporary folder for the lifetime of the object, so nothing a test does reaches the real
+    user's settings or presets. */
 class TempHome
 {
 public:
@@ -19,8 +20,7 @@ public:
 
 private:
     juce::File folder;
-    juce::String previousHome, previousConfigHome;
-    bool hadConfigHome = false;
+    juce::StringPairArray previous;
 };
 
 /** A test fixture owning a TempHome. */
@@ -32,3 +32,7 @@ protected:
 
 /** Runs the message loop for a short while, so timers and async updates get delivered. */
 void pumpMessages (int milliseconds = 50);
+
+/** False where JUCE could make no message window: under Wine without a display, where what
+    timers and other threads post never reaches the message loop. */
+bool messagesReachTheLoop();

@@ -112,6 +112,12 @@ TEST (DocumentReaderTest, OnlyRegularFilesCountAsFilesAndNoneIsOpenedToTell)
     const auto folder = temp.home();
     const auto regular = folder.getChildFile ("preset.halvane");
     ASSERT_TRUE (regular.replaceWithText ("<zel/>"));
+
+    struct Case { juce::File file; bool regular; };
+   #ifdef _WIN32
+    // No pipes in Windows' file system, and links need a privilege programs lack by default.
+    const Case cases[] = { { regular, true }, { folder, false }, { folder.getChildFile ("missing.halvane"), false } };
+   #else
     const auto pipe = folder.getChildFile ("pipe.halvane");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     const auto toZero = folder.getChildFile ("zero.halvane");
@@ -119,9 +125,9 @@ TEST (DocumentReaderTest, OnlyRegularFilesCountAsFilesAndNoneIsOpenedToTell)
     const auto toRegular = folder.getChildFile ("link.halvane");
     ASSERT_TRUE (regular.createSymbolicLink (toRegular, true));
 
-    struct Case { juce::File file; bool regular; };
     const Case cases[] = { { regular, true }, { toRegular, true }, { pipe, false }, { toZero, false },
                            { folder, false }, { folder.getChildFile ("missing.halvane"), false } };
+   #endif
 
     for (const auto& c : cases)
     {

@@ -18,7 +18,8 @@ juce::StringArray everyName (const juce::File& folder)
 
 TEST_F (TempHomeTest, WritesAreWholeAndLeaveNothingBeside)
 {
-    const auto folder = temp.home();
+    const auto folder = temp.home().getChildFile ("written");   // the home holds AppData on Windows
+    ASSERT_TRUE (folder.createDirectory());
     const auto target = folder.getChildFile ("Room.halvane");
     using FileWriter::Mode;
 

@@ -6,7 +6,9 @@
 #include "formats/clap/ParamEventQueue.h"
 
 #include <cstring>
-#include <dlfcn.h>
+#ifndef _WIN32
+ #include <dlfcn.h>
+#endif
 #include <set>
 #include <thread>
 
@@ -627,6 +629,9 @@ TEST_F (ClapTest, SwitchesHoldOnlyOffOrOnWhateverTheyAreGiven)
 // and initialises an instance, reads its ports, parameters and editor, and lists it.
 TEST_F (ClapTest, QtractorsScannerListsTheModule)
 {
+   #ifdef _WIN32
+    GTEST_SKIP() << "Qtractor's scanner is a Linux program";
+   #endif
     const juce::File scanner ("/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan");
     if (! scanner.existsAsFile())
         GTEST_SKIP() << "qtractor is not installed (scripts/bootstrap installs it)";

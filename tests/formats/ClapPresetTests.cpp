@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sys/stat.h>
+#ifndef _WIN32
+ #include <sys/stat.h>
+#endif
 
 using namespace halvane::clap;
 
@@ -164,7 +166,9 @@ protected:
             {
                 if (file.path().extension() != ".halvane" || ! file.is_regular_file())
                     continue;
-                EXPECT_TRUE (provider->get_metadata (provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, file.path().c_str(), &indexer.receiver))
+                const auto utf8 = file.path().u8string();   // CLAP's paths are UTF-8 everywhere
+                EXPECT_TRUE (provider->get_metadata (provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                                     reinterpret_cast<const char*> (utf8.c_str()), &indexer.receiver))
                     << file.path();
             }
         }
@@ -277,8 +281,10 @@ TEST_F (ClapPresetTest, FilesThatAreNotPresetsAreReportedAndSkipped)
     folder.getChildFile ("other.halvane").replaceWithText ("<settings><value/></settings>");
     folder.getChildFile ("truncated.halvane").replaceWithText (presetText ("").substr (0, 60));
     folder.getChildFile ("dir.halvane").createDirectory();
+   #ifndef _WIN32   // Windows has neither in its file system
     ASSERT_EQ (symlink ("/dev/zero", folder.getChildFile ("zero.halvane").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (mkfifo (folder.getChildFile ("pipe.halvane").getFullPathName().toRawUTF8(), 0600), 0);
+   #endif
 
     const std::string paths[] = {
         deep.getFullPathName().toStdString(),
@@ -286,8 +292,10 @@ TEST_F (ClapPresetTest, FilesThatAreNotPresetsAreReportedAndSkipped)
         folder.getChildFile ("other.halvane").getFullPathName().toStdString(),
         folder.getChildFile ("truncated.halvane").getFullPathName().toStdString(),
         folder.getChildFile ("dir.halvane").getFullPathName().toStdString(),
+       #ifndef _WIN32
         folder.getChildFile ("zero.halvane").getFullPathName().toStdString(),
         folder.getChildFile ("pipe.halvane").getFullPathName().toStdString(),
+       #endif
         folder.getChildFile ("missing.halvane").getFullPathName().toStdString(),
         "relative/Hall.halvane",
     };
@@ -337,11 +345,15 @@ TEST_F (ClapPresetTest, PresetLoadByFileAndByFactoryKey)
     EXPECT_NEAR (value(), kickBoomSize, 1e-6);
 
     const auto before = value();
+   #ifndef _WIN32
     ASSERT_EQ (symlink ("/dev/zero", presets().getChildFile ("zero.halvane").getFullPathName().toRawUTF8()), 0);
+   #endif
     struct Refused { uint32_t kind; std::string location; const char* key; };
     const Refused refused[] = {
         { CLAP_PRESET_DISCOVERY_LOCATION_FILE, presets().getChildFile ("missing.halvane").getFullPathName().toStdString(), nullptr },
+       #ifndef _WIN32
         { CLAP_PRESET_DISCOVERY_LOCATION_FILE, presets().getChildFile ("zero.halvane").getFullPathName().toStdString(), nullptr },
+       #endif
         { CLAP_PRESET_DISCOVERY_LOCATION_FILE, "relative.halvane", nullptr },
         { CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", "ZEL/FX/No Such.halvane" },
     };

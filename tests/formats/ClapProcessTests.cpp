@@ -262,6 +262,9 @@ TEST_F (ClapTest, InputsStayUntouchedAndOnlyTheBlockIsWritten)
 // Processing with parameter events allocates nothing: see ClapAudioThread (editor open and closed).
 TEST_F (ClapTest, ProcessDoesNotAllocateAfterActivatingAgain)
 {
+   #ifdef _WIN32
+    GTEST_SKIP() << "a Windows DLL allocates through its own C and C++ runtimes, which the test program cannot count";
+   #else
     Host host;
     auto plugin = makeRunning (host, 48000.0, 512);
     const auto input = noise (512, 8);
@@ -296,6 +299,7 @@ TEST_F (ClapTest, ProcessDoesNotAllocateAfterActivatingAgain)
         activationAllocations = counter.count();
     }
     EXPECT_GT (activationAllocations, 0u);
+   #endif
 }
 
 // Hosts move processing between threads. The first process on a thread that never ran one
@@ -303,6 +307,9 @@ TEST_F (ClapTest, ProcessDoesNotAllocateAfterActivatingAgain)
 // dlopen'ed module's thread-local storage, made on a thread's first touch) go.
 TEST_F (ClapTest, TheFirstProcessOnANewThreadAllocatesNothing)
 {
+   #ifdef _WIN32
+    GTEST_SKIP() << "a Windows DLL allocates through its own C and C++ runtimes, which the test program cannot count";
+   #else
     if (! testmalloc::isAvailable())
         GTEST_SKIP() << "the sanitizer's runtime owns malloc";
 
@@ -351,6 +358,7 @@ TEST_F (ClapTest, TheFirstProcessOnANewThreadAllocatesNothing)
         saving = counter.count();
     }).join();
     EXPECT_GT (saving, 0u);
+   #endif
 }
 
 // A switch modulated by the host is on or off as its value plus the modulation rounds, the same
@@ -405,9 +413,13 @@ TEST_F (ClapTest, ResetStopsTheTail)
 
     {
         const Host::AudioThreadScope audio;
+       #ifndef _WIN32   // the module's own C++ runtime there: not countable from here
         const testalloc::ScopedAllocationCounter allocations;
+       #endif
         plugin->get()->reset (plugin->get());
+       #ifndef _WIN32
         EXPECT_EQ (allocations.count(), 0u);
+       #endif
     }
 
     const auto after = run (*plugin, silence, 512);

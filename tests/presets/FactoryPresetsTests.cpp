@@ -10,13 +10,43 @@
 #include <set>
 #include <thread>
 
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 namespace
 {
+/** Puts a folder's modification time an hour back. On Windows juce::File opens a folder as a
+    file to set its times, which fails; there the folder is opened as a folder. */
+bool ageByAnHour (const juce::File& folder)
+{
+    const auto then = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+   #ifdef _WIN32
+    const auto handle = CreateFileW (folder.getFullPathName().toWideCharPointer(), FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+
+    // 100-nanosecond steps since 1601.
+    const auto ticks = (ULONGLONG) (then.toMilliseconds() + 11644473600000LL) * 10000;
+    FILETIME time { (DWORD) ticks, (DWORD) (ticks >> 32) };
+    const bool ok = SetFileTime (handle, nullptr, nullptr, &time) != 0;
+    CloseHandle (handle);
+    return ok;
+   #else
+    return folder.setLastModificationTime (then);
+   #endif
+}
+
 juce::StringArray relativeFiles (const juce::File& folder)
 {
     juce::StringArray files;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-        files.add (entry.getFile().getRelativePathFrom (folder));
+        files.add (entry.getFile().getRelativePathFrom (folder).replaceCharacter (juce::File::getSeparatorChar(), '/'));
     files.sort (true);
     return files;
 }
@@ -226,7 +256,11 @@ TEST_F (InstallationTest, InstancesStartingAtOnceInSeveralProcessesSeeNoLibraryO
     // A host's preset indexer, a plug-in scanner and instances sandboxed in processes of their
     // own all start on a new machine at the same moment.
     const auto go = temp.home().getChildFile ("go");
+   #ifdef _WIN32
+    _wputenv_s (L"HALVANE_TEST_GO", go.getFullPathName().toWideCharPointer());
+   #else
     setenv ("HALVANE_TEST_GO", go.getFullPathName().toRawUTF8(), 1);
+   #endif
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     std::vector<std::unique_ptr<juce::ChildProcess>> children;
@@ -238,7 +272,11 @@ TEST_F (InstallationTest, InstancesStartingAtOnceInSeveralProcessesSeeNoLibraryO
                                                                  "--gtest_filter=FactoryInstallChild.*" }));
     }
 
+   #ifdef _WIN32
+    _wputenv_s (L"HALVANE_TEST_GO", L"");
+   #else
     unsetenv ("HALVANE_TEST_GO");
+   #endif
 
     std::atomic<bool> finished { false };
     std::set<int> seen;
@@ -281,7 +319,7 @@ TEST_F (InstallationTest, AnInstallCutShortIsDoneAgainAtTheNextStart)
     ASSERT_TRUE (abandoned.getChildFile ("ZEL/FX").createDirectory());
     abandoned.getChildFile ("ZEL/FX/Kick Boom.halvane").replaceWithText ("<zel");
     for (const auto& folder : { abandoned, abandoned.getChildFile ("ZEL") })
-        folder.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+        ASSERT_TRUE (ageByAnHour (folder));
 
     const auto busy = presets().getChildFile (".factory-presets.12345678.partial");
     ASSERT_TRUE (busy.createDirectory());

@@ -7,8 +7,10 @@
 #include "processor/HostileDocuments.h"
 #include "processor/ZelCore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#ifndef _WIN32
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -29,7 +31,12 @@ protected:
         first = writePresetFile (presets, "A Good.halvane");
         last = writePresetFile (presets, "Z Good.halvane");
         link = presets.getChildFile ("B Link.halvane");
+       #ifdef _WIN32
+        // Symbolic links need a privilege there that programs do not have by default: a copy.
+        EXPECT_TRUE (first.copyFileTo (link));
+       #else
         EXPECT_TRUE (first.createSymbolicLink (link, false));
+       #endif
 
         for (const auto& content : hostile::contentCases())
         {
@@ -251,6 +258,9 @@ TEST (BrowserScaleTest, StoredTextBecomesAZoomTheBrowserCanUse)
 // processor's start-up included, and a good name beside them keeps its accents.
 TEST_F (TempHomeTest, FileNamesThatAreNotUtf8AreHandledWithoutHarm)
 {
+   #ifdef _WIN32
+    GTEST_SKIP() << "Windows file names are UTF-16: no name can hold bytes that are not text";
+   #else
     const auto presets = temp.defaultPresetsFolder();
     presets.getChildFile ("mine").createDirectory();
     const juce::String cafe (juce::CharPointer_UTF8 ("Caf\xc3\xa9"));
@@ -283,4 +293,5 @@ TEST_F (TempHomeTest, FileNamesThatAreNotUtf8AreHandledWithoutHarm)
     ZelPresetPopupMenu menu (&core);
     menu.getPopupMenu();
     EXPECT_GE (menu.getItemPaths().size(), 2u);
+   #endif
 }

@@ -22,7 +22,7 @@ protected:
     {
         juce::StringArray paths;
         for (const auto& file : files)
-            paths.add (file.getRelativePathFrom (presets));
+            paths.add (file.getRelativePathFrom (presets).replaceCharacter (juce::File::getSeparatorChar(), '/'));
         return paths;
     }
 };
@@ -81,6 +81,9 @@ TEST_F (PresetEntryTest, FolderLinkedBackUpTheTreeIsListedOnce)
 {
     writePresetFile (presets, "A.halvane");
     writePresetFile (presets, "Sub/B.halvane");
+   #ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows that programs do not have by default";
+   #endif
     ASSERT_TRUE (presets.createSymbolicLink (presets.getChildFile ("Sub/Loop"), true));
 
     EXPECT_EQ (relativePaths (PresetLibrary::findPresetFiles (presets, "halvane", true)),
@@ -126,7 +129,7 @@ TEST_F (PresetEntryTest, FolderPartsGiveBankCategoryTagsAndFavouriteKey)
 
         EXPECT_EQ (entry.index, 7);
         EXPECT_EQ (entry.path, file.getFullPathName());
-        EXPECT_EQ (entry.folder, c.folder);
+        EXPECT_EQ (entry.folder, juce::String (c.folder).replaceCharacter ('/', juce::File::getSeparatorChar()));
         EXPECT_EQ (entry.name, c.name);
         EXPECT_EQ (entry.bank, c.bank);
         EXPECT_EQ (entry.category, c.category);

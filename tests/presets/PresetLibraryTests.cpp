@@ -152,7 +152,7 @@ TEST_F (RenameTest, MovesTheFileAndEverythingThatNamesIt)
         const auto& entry = entries->getReference (0);
         EXPECT_EQ (entry.path, renamed.getFullPathName());
         EXPECT_EQ (entry.name, "Big Kick");
-        EXPECT_EQ (entry.folder, "ZEL/FX");
+        EXPECT_EQ (entry.folder, juce::String ("ZEL/FX").replaceCharacter ('/', juce::File::getSeparatorChar()));
         EXPECT_EQ (entry.author, "Ann");               // metadata and tags stay with the entry
         EXPECT_EQ (entry.tags, juce::StringArray ("Punchy"));
         EXPECT_EQ (entries->getReference (1).path, other.getFullPathName());

@@ -15,8 +15,8 @@ TEST (PresetsBesideModule, WinOverTheUserSetting)
     chosen.createDirectory();
     store.setValue ("specialPresetsDirectory", chosen.getFullPathName());
 
-    EXPECT_EQ (store.getPresetsDirectory(), beside.getFullPathName() + "/");
+    EXPECT_EQ (store.getPresetsDirectory(), beside.getFullPathName() + juce::File::getSeparatorString());
 
     beside.getParentDirectory().deleteRecursively();
-    EXPECT_EQ (store.getPresetsDirectory(), chosen.getFullPathName() + "/");
+    EXPECT_EQ (store.getPresetsDirectory(), chosen.getFullPathName() + juce::File::getSeparatorString());
 }

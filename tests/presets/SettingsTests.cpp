@@ -24,6 +24,30 @@ TEST_F (SettingsTest, FirstRunLeavesTheHintInTheSettingsFileUnderXdgConfig)
     EXPECT_EQ (store->getValue ("BrowserScale", "99"), "99");
 }
 
+#ifdef _WIN32
+TEST_F (SettingsTest, AppDataMovesTheSettingsFileAndTheShellsOwnFolderKeepsJucesPlaces)
+{
+    // A program started with APPDATA elsewhere (as the tests run): the settings and presets follow.
+    const auto appData = temp.home().getChildFile ("elsewhere/Roaming");
+    _wputenv_s (L"APPDATA", appData.getFullPathName().toWideCharPointer());
+    {
+        auto store = makeStore();
+        EXPECT_TRUE (appData.getChildFile ("Quillfen/Halvane.xml").existsAsFile());
+        EXPECT_EQ (store->getPresetsDirectory(),
+                   appData.getChildFile ("Quillfen/Halvane/presets").getFullPathName() + juce::File::getSeparatorString());
+    }
+
+    // APPDATA as Windows sets it, naming the folder the shell gives JUCE: the relative folder
+    // name, so the user's file and the all-users file are where JUCE has always put them. Built
+    // without the hint, so nothing is written into that folder.
+    const auto shell = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    ASSERT_NE (shell, juce::File());
+    _wputenv_s (L"APPDATA", shell.getFullPathName().toWideCharPointer());
+    ZelProperties untouched ("Halvane", "halvane", nullptr, 0, false);
+    EXPECT_EQ (untouched.storageOptions.folderName, "Quillfen");
+    EXPECT_EQ (untouched.storageOptions.getDefaultFile(), shell.getChildFile ("Quillfen/Halvane.xml"));
+}
+#else
 TEST_F (SettingsTest, XdgConfigHomeMovesTheSettingsFile)
 {
     const auto config = temp.home().getChildFile ("elsewhere/config");
@@ -32,9 +56,10 @@ TEST_F (SettingsTest, XdgConfigHomeMovesTheSettingsFile)
     auto store = makeStore();
 
     EXPECT_TRUE (config.getChildFile ("Quillfen/Halvane.xml").existsAsFile());
-    EXPECT_EQ (store->getPresetsDirectory(), config.getChildFile ("Quillfen/Halvane/presets").getFullPathName() + "/");
+    EXPECT_EQ (store->getPresetsDirectory(), config.getChildFile ("Quillfen/Halvane/presets").getFullPathName() + juce::File::getSeparatorString());
     unsetenv ("XDG_CONFIG_HOME");
 }
+#endif
 
 TEST_F (SettingsTest, ValuesAreSavedAtOnceAndKeysIgnoreCase)
 {
@@ -57,7 +82,7 @@ TEST_F (SettingsTest, ValuesAreSavedAtOnceAndKeysIgnoreCase)
 TEST_F (SettingsTest, PresetsFolderPrecedenceOfUserSettingAndFallback)
 {
     auto store = makeStore();
-    const auto fallback = temp.defaultPresetsFolder().getFullPathName() + "/";
+    const auto fallback = temp.defaultPresetsFolder().getFullPathName() + juce::File::getSeparatorString();
 
     // Fresh: the fallback beside the settings file, created on demand.
     EXPECT_EQ (store->getPresetsDirectory(), fallback);
@@ -70,8 +95,8 @@ TEST_F (SettingsTest, PresetsFolderPrecedenceOfUserSettingAndFallback)
 
     struct Case { const char* what; juce::String setting; juce::String expected; };
     const Case cases[] = {
-        { "existing absolute folder", chosen.getFullPathName(),                          chosen.getFullPathName() + "/" },
-        { "with trailing separator",  chosen.getFullPathName() + "/",                    chosen.getFullPathName() + "/" },
+        { "existing absolute folder", chosen.getFullPathName(),                          chosen.getFullPathName() + juce::File::getSeparatorString() },
+        { "with trailing separator",  chosen.getFullPathName() + juce::File::getSeparatorString(),                    chosen.getFullPathName() + juce::File::getSeparatorString() },
         { "a file, not a folder",     aFile.getFullPathName(),                           fallback },
         { "missing folder",           temp.home().getChildFile ("gone").getFullPathName(), fallback },
         { "relative path",            "My Presets",                                      fallback },
@@ -95,7 +120,7 @@ TEST_F (SettingsTest, AnAbsoluteSettingSurvivesTheNextRun)
 
     auto store = makeStore();
     EXPECT_EQ (store->getValue ("specialPresetsDirectory", {}), chosen.getFullPathName());
-    EXPECT_EQ (store->getPresetsDirectory(), chosen.getFullPathName() + "/");
+    EXPECT_EQ (store->getPresetsDirectory(), chosen.getFullPathName() + juce::File::getSeparatorString());
 
     // An absolute value is left alone even when the folder is gone.
     chosen.deleteRecursively();

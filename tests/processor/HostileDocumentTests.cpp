@@ -117,7 +117,9 @@ TEST_F (HostileDocumentTest, PresetFilesThatAreNotOursAreRefusedAndChangeNothing
         expectKnownState();
     }
 
-    // A link to a good preset is a good preset.
+    // A link to a good preset is a good preset. (Not on Windows: links need a privilege there
+    // that programs do not have by default.)
+   #ifndef _WIN32
     const auto good = folder.getChildFile ("Good.halvane");
     good.replaceWithText (hostile::goodDocument());
     const auto link = folder.getChildFile ("Linked.halvane");
@@ -126,5 +128,6 @@ TEST_F (HostileDocumentTest, PresetFilesThatAreNotOursAreRefusedAndChangeNothing
     EXPECT_TRUE (core->loadPresetFile (link.getFullPathName()));
     EXPECT_EQ (stereo(), 0.125f);
     EXPECT_EQ (core->getCurrentPresetName(), "Linked");
+   #endif
 }
 

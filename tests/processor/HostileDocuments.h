@@ -4,10 +4,17 @@
 
 #include <atomic>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <fcntl.h>
-#include <unistd.h>
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <sys/stat.h>
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 /** Documents and files nobody here wrote, generated on the spot: every reader of outside
     documents (host state, presets, metadata, settings, favourites, the renderer) is fed the same
@@ -138,7 +145,8 @@ inline juce::MemoryBlock wrapped (const juce::MemoryBlock& text, juce::uint32 de
 inline juce::MemoryBlock wrapped (const juce::MemoryBlock& text) { return wrapped (text, (juce::uint32) text.getSize() + 1); }
 
 //==================================================================================================
-/** Files that are not regular files, and one that claims to be huge, created at a path. */
+/** Files that are not regular files, and one that claims to be huge, created at a path. Windows
+    has no named pipes or links to devices in its file system: there the folder and the huge file. */
 enum class Special { fifo, linkToDevZero, folder, sparse2GB };
 
 inline const char* describe (Special kind)
@@ -153,11 +161,40 @@ inline const char* describe (Special kind)
     return "?";
 }
 
+#ifdef _WIN32
+inline constexpr Special specialKinds[] = { Special::folder, Special::sparse2GB };
+#else
 inline constexpr Special specialKinds[] = { Special::fifo, Special::linkToDevZero, Special::folder, Special::sparse2GB };
+#endif
 
 inline bool create (Special kind, const juce::File& at)
 {
     at.getParentDirectory().createDirectory();
+
+   #ifdef _WIN32
+    switch (kind)
+    {
+        case Special::fifo:
+        case Special::linkToDevZero: return false;
+        case Special::folder:        return at.createDirectory().wasOk();
+        case Special::sparse2GB:
+        {
+            const auto handle = CreateFileW (at.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE)
+                return false;
+
+            DWORD returned = 0;
+            DeviceIoControl (handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+            LARGE_INTEGER size {};
+            size.QuadPart = (LONGLONG) 2 << 30;
+            const bool ok = SetFilePointerEx (handle, size, nullptr, FILE_BEGIN) && SetEndOfFile (handle);
+            CloseHandle (handle);
+            return ok;
+        }
+    }
+    return false;
+   #else
     const auto path = at.getFullPathName().toRawUTF8();
 
     switch (kind)
@@ -175,13 +212,19 @@ inline bool create (Special kind, const juce::File& at)
         }
     }
     return false;
+   #endif
 }
 
 /** Guards a named pipe while a reader is tested on it: if a reader still blocks on it after a
-    few seconds, a writer opens and closes it so the test ends (and fails) instead of hanging. */
+    few seconds, a writer opens and closes it so the test ends (and fails) instead of hanging.
+    (Windows: no pipes among the special files, nothing to guard.) */
 class PipeWatch
 {
 public:
+   #ifdef _WIN32
+    explicit PipeWatch (const juce::File&) {}
+    bool hadToUnblock() const { return false; }
+   #else
     explicit PipeWatch (const juce::File& pipe)
         : path (pipe.getFullPathName().toStdString()),
           watcher ([this]
@@ -216,5 +259,6 @@ private:
     std::string path;
     std::atomic<bool> done { false }, unblocked { false };
     std::thread watcher;
+   #endif
 };
 } // namespace hostile

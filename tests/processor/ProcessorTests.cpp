@@ -98,6 +98,9 @@ TEST_F (ProcessorTest, AcceptsOnlyStereoMainInputsAndStereoOrDisabledOutputs)
 
 TEST_F (ProcessorTest, UndoAndRedoWalkParameterEdits)
 {
+    if (! messagesReachTheLoop())
+        GTEST_SKIP() << "no message window (Wine without a display): the edits are recorded from a timer";
+
     auto core = createCore();
     auto* wet = core->getParams().idMap["effectreverbamount"];
     const float before = wet->get();

@@ -135,12 +135,17 @@ TEST_F (RendererTest, HostilePresetFilesFailOnOneLineWithTheReason)
     struct Case { juce::String what; juce::File file; juce::String reason; };
     std::vector<Case> cases;
 
-    const std::map<juce::String, juce::String> reasons {
+    std::map<juce::String, juce::String> reasons {
         { "deep nesting", "elements or nesting levels" }, { "huge attribute", "larger than" },
         { "wrong root, 1000 deep", "elements or nesting levels" }, { "wrong root", "not a Halvane document" },
         { "truncated", "not a well-formed" }, { "binary junk", "not a well-formed" },
         { "document type declaration", "document type declaration" }, { "empty", "not a well-formed" },
         { "processing instruction", "processing instruction" }, { "broken UTF-8", "not a well-formed" } };
+   #ifdef _WIN32
+    // The stray byte reads as "à" (Windows-1252), which Windows' C library counts as a letter:
+    // the root is then named "zelà", well-formed but not ours.
+    reasons["broken UTF-8"] = "not a Halvane document";
+   #endif
 
     int n = 0;
     for (const auto& content : hostile::contentCases())

@@ -4,7 +4,8 @@
 # silent uninstallation removes exactly what was installed, and nothing else, and the entry.
 #
 #   cmake -DWINE=<wine-run> -DPREFIX=<its Wine prefix> -DINSTALLER=<setup.exe>
-#         -DCLAP_HOST_TEST=<a Windows program that loads a .clap given as argument> -P InstallerTest.cmake
+#         -DCLAP_HOST_TEST=<a Windows program that loads a .clap given as argument>
+#         -DIN_HOME=<halvane-in-home.exe> -P InstallerTest.cmake
 
 cmake_minimum_required(VERSION 3.22)
 
@@ -75,7 +76,10 @@ endif()
 
 # Hosts load the installed module from where they look for it.
 if(DEFINED CLAP_HOST_TEST)
-    run("${WINE}" "${CLAP_HOST_TEST}" "C:/Program Files/Common Files/CLAP/Halvane.clap")
+    # In a home of its own (beside the prefix): the loaded plug-in writes its settings.
+    get_filename_component(home "${PREFIX}/../installer-home" ABSOLUTE)
+    file(REMOVE_RECURSE "${home}")
+    run("${WINE}" "${IN_HOME}" "Z:${home}" "${CLAP_HOST_TEST}" "C:/Program Files/Common Files/CLAP/Halvane.clap")
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "the installed Halvane.clap did not load: ${out}")
     endif()

@@ -3,11 +3,12 @@
 # Windows module under Wine. halvane_render_identity_tests then compares the two sets.
 #
 #   cmake -DPRESETS=<FactoryPresets.xml> -DLINUX_RENDER=... -DLINUX_CLAP=... -DWINE=<wine-run>
-#         -DWINDOWS_RENDER=... -DWINDOWS_CLAP=... -DOUT=<folder> -P RenderBothSystems.cmake
+#         -DIN_HOME=<halvane-in-home.exe> -DWINDOWS_RENDER=... -DWINDOWS_CLAP=... -DOUT=<folder>
+#         -P RenderBothSystems.cmake
 
 cmake_minimum_required(VERSION 3.22)
 
-foreach(var PRESETS LINUX_RENDER LINUX_CLAP WINE WINDOWS_RENDER WINDOWS_CLAP OUT)
+foreach(var PRESETS LINUX_RENDER LINUX_CLAP WINE IN_HOME WINDOWS_RENDER WINDOWS_CLAP OUT)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "RenderBothSystems.cmake: ${var} not given")
     endif()
@@ -34,10 +35,11 @@ endif()
 file(REMOVE_RECURSE "${OUT}/linux" "${OUT}/windows")
 file(MAKE_DIRECTORY "${OUT}/linux" "${OUT}/windows")
 
-# Each renderer keeps its settings in a home of its own (Wine's profile lives in its prefix).
+# Each renderer keeps its settings in a home of its own, never in the Wine user's profile.
 set(home "${OUT}/linux-home")
-file(REMOVE_RECURSE "${home}")
-file(MAKE_DIRECTORY "${home}")
+set(windows_home "${OUT}/windows-home")
+file(REMOVE_RECURSE "${home}" "${windows_home}")
+file(MAKE_DIRECTORY "${home}" "${windows_home}")
 
 # A Windows program under Wine sees the Linux file system as drive Z:.
 function(windows_path out path)
@@ -68,7 +70,7 @@ foreach(job IN LISTS jobs)
 
     windows_path(output "${OUT}/windows/${name}")
     execute_process(
-        COMMAND "${WINE}" "${WINDOWS_RENDER}" --clap "${windows_clap}" ${arguments} -o "${output}"
+        COMMAND "${WINE}" "${IN_HOME}" "Z:${windows_home}" "Z:${WINDOWS_RENDER}" --clap "${windows_clap}" ${arguments} -o "${output}"
         RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "Windows render of ${name} failed (${status}): ${error}")

@@ -1,7 +1,7 @@
 # halvane-snapshot.exe under Wine: draws the editor and the preset browser (which waits for the
-# browser's scan through the tool's message loop). On Windows its settings and presets are the
-# Wine user's own (in this build's Wine prefix): JUCE's application-data folder follows no
-# environment variable there.
+# browser's scan through the tool's message loop), also with a presets folder of our own
+# (--presets). The tool keeps its settings and presets in a temporary home: nothing may land in
+# the Wine user's profile.
 #
 #   cmake -DWINE=<wine-run> -DPREFIX=<its Wine prefix> -DSNAPSHOT=<halvane-snapshot.exe> -DOUT=<folder>
 #         -P SnapshotTest.cmake
@@ -18,10 +18,24 @@ execute_process(COMMAND "${WINE}" cmd /c exit OUTPUT_QUIET ERROR_QUIET)
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 
-foreach(kind editor browser)
+# What an earlier tool or test may have left in the Wine user's profile.
+file(GLOB profile_settings LIST_DIRECTORIES true "${PREFIX}/drive_c/users/*/AppData/*/Quillfen")
+if(profile_settings)
+    file(REMOVE_RECURSE ${profile_settings})
+endif()
+
+# A presets folder of bank "Mine", which the factory library does not have: the tool finds the
+# chip "Mine" only when it shows this folder.
+set(presets "${OUT}/my presets")
+file(WRITE "${presets}/Mine/Rooms/Hall.halvane" "")
+file(WRITE "${presets}/Mine/Rooms/Booth.halvane" "")
+
+foreach(kind editor browser own-presets)
     set(arguments -o "Z:${OUT}/${kind}.png")
     if(kind STREQUAL "browser")
         list(APPEND arguments --browser --search Dark)
+    elseif(kind STREQUAL "own-presets")
+        list(APPEND arguments --browser --presets "Z:${presets}" --chip Mine)
     endif()
 
     execute_process(COMMAND "${WINE}" "${SNAPSHOT}" ${arguments}
@@ -42,3 +56,13 @@ foreach(kind editor browser)
     endif()
     message(STATUS "${kind}.png: ${width} pixels wide")
 endforeach()
+
+file(GLOB profile_settings LIST_DIRECTORIES true "${PREFIX}/drive_c/users/*/AppData/*/Quillfen")
+if(profile_settings)
+    message(FATAL_ERROR "halvane-snapshot wrote into the Wine user's profile: ${profile_settings}")
+endif()
+file(GLOB_RECURSE presets_after RELATIVE "${presets}" "${presets}/*")
+list(SORT presets_after)
+if(NOT presets_after STREQUAL "Mine/Rooms/Booth.halvane;Mine/Rooms/Hall.halvane")
+    message(FATAL_ERROR "the shown presets folder changed: ${presets_after}")
+endif()

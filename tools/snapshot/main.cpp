@@ -132,9 +132,8 @@ Options parse (int argc, char** argv)
     return options;
 }
 
-/** HOME (and the settings folder below it) in a fresh temporary folder until destruction.
-    On Windows JUCE asks the shell for the application-data folder, which follows neither HOME
-    nor APPDATA: there the settings and presets stay the user's own (and --presets is refused). */
+/** HOME and the settings folder below it (on Windows also the profile and the application-data
+    folders, which the plug-in's settings follow) in a fresh temporary folder until destruction. */
 class TemporaryHome
 {
 public:
@@ -142,7 +141,10 @@ public:
     {
         folder.createDirectory();
        #if JUCE_WINDOWS
-        _putenv_s ("HOME", folder.getFullPathName().toRawUTF8());
+        setVariable ("HOME", folder);
+        setVariable ("USERPROFILE", folder);
+        setVariable ("APPDATA", settingsParent());
+        setVariable ("LOCALAPPDATA", folder.getChildFile ("AppData/Local"));
        #else
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");
@@ -151,7 +153,25 @@ public:
 
     ~TemporaryHome() { folder.deleteRecursively(); }
 
+    /** The folder that holds the plug-in's "Quillfen" settings folder. */
+    juce::File settingsParent() const
+    {
+       #if JUCE_WINDOWS
+        return folder.getChildFile ("AppData/Roaming");
+       #else
+        return folder.getChildFile (".config");
+       #endif
+    }
+
 private:
+   #if JUCE_WINDOWS
+    static void setVariable (const char* name, const juce::File& value)
+    {
+        value.createDirectory();
+        _wputenv_s (juce::String (name).toWideCharPointer(), value.getFullPathName().toWideCharPointer());
+    }
+   #endif
+
     juce::File folder;
 };
 
@@ -252,11 +272,7 @@ int run (const Options& options)
     // subfolder in it no factory presets are added.
     if (options.presets != juce::File())
     {
-       #if JUCE_WINDOWS
-        throw Failure { "--presets is not available on Windows: the copy would land in the user's own presets folder" };
-       #endif
-        const auto presets = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                 .getChildFile (".config/Quillfen/Halvane/presets");
+        const auto presets = home.settingsParent().getChildFile ("Quillfen/Halvane/presets");
         presets.getParentDirectory().createDirectory();
 
         if (! options.presets.copyDirectoryTo (presets))
