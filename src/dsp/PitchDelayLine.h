@@ -22,31 +22,38 @@ public:
 
     float process (float x, float position) noexcept
     {
-        const float d = static_cast<float> (length - 1) * position;
-        buffer[static_cast<std::size_t> (writeIndex)] = x;
+        return step (buffer.data(), length, writeIndex, memory, x, position);
+    }
+
+    // The step of process() on a line's parts, so that a loop over a stretch can keep the
+    // index and the memory in registers and still do exactly the same operations.
+    static float step (float* line, int lineLength, int& write, float& previous, float x, float position) noexcept
+    {
+        const float d = static_cast<float> (lineLength - 1) * position;
+        line[write] = x;
 
         const int whole = static_cast<int> (d);
-        int r = writeIndex - whole;
+        int r = write - whole;
         if (r < 0)
-            r += length;
+            r += lineLength;
 
         float y;
-        if (whole >= length - 1)
+        if (whole >= lineLength - 1)
         {
             // The older tap would wrap onto the frame just written; at this distance D is a whole
             // number (a = 1), so read the oldest frame directly.
-            y = buffer[static_cast<std::size_t> (r)];
+            y = line[r];
         }
         else
         {
-            const int r2 = r == 0 ? length - 1 : r - 1;
+            const int r2 = r == 0 ? lineLength - 1 : r - 1;
             const float a = static_cast<float> (whole) - d + 1.0f;
-            y = a * buffer[static_cast<std::size_t> (r)] + buffer[static_cast<std::size_t> (r2)] - a * memory;
+            y = a * line[r] + line[r2] - a * previous;
         }
-        memory = y;
+        previous = y;
 
-        if (++writeIndex == length)
-            writeIndex = 0;
+        if (++write == lineLength)
+            write = 0;
         return y;
     }
 

@@ -103,30 +103,7 @@ struct Reader
 
     float step (float x, float position) noexcept
     {
-        const float d = static_cast<float> (length - 1) * position;
-        buffer[writeIndex] = x;
-
-        const int whole = static_cast<int> (d);
-        int r = writeIndex - whole;
-        if (r < 0)
-            r += length;
-
-        float y;
-        if (whole >= length - 1)
-        {
-            y = buffer[r];
-        }
-        else
-        {
-            const int r2 = r == 0 ? length - 1 : r - 1;
-            const float a = static_cast<float> (whole) - d + 1.0f;
-            y = a * buffer[r] + buffer[r2] - a * memory;
-        }
-        memory = y;
-
-        if (++writeIndex == length)
-            writeIndex = 0;
-        return y;
+        return PitchDelayLine::step (buffer, length, writeIndex, memory, x, position);
     }
 };
 } // namespace
