@@ -20,16 +20,20 @@ void ZelPitchShifting::setSampleRate (float fs)
     lineB.setSampleRate (fs);
 }
 
-float ZelPitchShifting::process (float x, float shift) noexcept
+namespace
 {
-    const float inc = std::fabs (shift) / static_cast<float> (lineA.getLength());
+// One frame of the two readers' phases and their crossfade, on the shifter's state wherever it is
+// kept (its members, or locals over a stretch). Returns e, the gain of reader A.
+inline float advanceCrossfade (float& phaseA, float& phaseB, float& width, int& state, std::uint32_t& seed,
+                               int divisor, float inc) noexcept
+{
     // min(1, phase + inc), written out: std::fmin is a library call here.
     const float nextA = phaseA + inc;
     const float nextB = phaseB + inc;
     phaseA = nextA < 1.0f ? nextA : 1.0f;
     phaseB = nextB < 1.0f ? nextB : 1.0f;
 
-    const float x0 = crossfadeWidth;
+    const float x0 = width;
     float e = 0.0f;
     switch (state)
     {
@@ -74,25 +78,22 @@ float ZelPitchShifting::process (float x, float shift) noexcept
                 state = 0;
                 seed = halvane::dsp::nextSeed16807 (seed);
                 const float u = halvane::dsp::unitFromSeed (seed);
-                const auto divisor = static_cast<float> (crossfadeDivisor);
-                crossfadeWidth = 1.0f / divisor - u / (2.0f * divisor);
+                const auto d = static_cast<float> (divisor);
+                width = 1.0f / d - u / (2.0f * d);
             }
             break;
     }
 
-    const auto position = [shift] (float phase) noexcept {
-        const float g = shift < 0.0f ? 0.5f * phase : 1.0f - phase;
-        return g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
-    };
-
-    const float yA = lineA.process (x, position (phaseA));
-    const float yB = lineB.process (x, position (phaseB));
-    const float f = 1.0f - e;
-    return yA * (e * e) + yB * (f * f);
+    return e;
 }
 
-namespace
+// Where a reader with this phase reads in its line, 0..1 (a downward shift moves half as fast).
+inline float readPosition (float phase, bool down) noexcept
 {
+    const float g = down ? 0.5f * phase : 1.0f - phase;
+    return g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
+}
+
 // One reader's step of PitchDelayLine::process on local copies of its state.
 struct Reader
 {
@@ -108,6 +109,18 @@ struct Reader
 };
 } // namespace
 
+float ZelPitchShifting::process (float x, float shift) noexcept
+{
+    const float inc = std::fabs (shift) / static_cast<float> (lineA.getLength());
+    const float e = advanceCrossfade (phaseA, phaseB, crossfadeWidth, state, seed, crossfadeDivisor, inc);
+
+    const bool down = shift < 0.0f;
+    const float yA = lineA.process (x, readPosition (phaseA, down));
+    const float yB = lineB.process (x, readPosition (phaseB, down));
+    const float f = 1.0f - e;
+    return yA * (e * e) + yB * (f * f);
+}
+
 void ZelPitchShifting::process (const float* x, float* y, int n, float shift) noexcept
 {
     Reader a { lineA.buffer.data(), lineA.writeIndex, lineA.memory, lineA.length };
@@ -117,70 +130,13 @@ void ZelPitchShifting::process (const float* x, float* y, int n, float shift) no
 
     const float inc = std::fabs (shift) / static_cast<float> (lineA.getLength());
     const bool down = shift < 0.0f;
-    const auto position = [down] (float phase) noexcept {
-        const float g = down ? 0.5f * phase : 1.0f - phase;
-        return g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
-    };
 
     for (int i = 0; i < n; ++i)
     {
-        const float nextA = pa + inc;
-        const float nextB = pb + inc;
-        pa = nextA < 1.0f ? nextA : 1.0f;
-        pb = nextB < 1.0f ? nextB : 1.0f;
+        const float e = advanceCrossfade (pa, pb, x0, st, seed, crossfadeDivisor, inc);
 
-        float e = 0.0f;
-        switch (st)
-        {
-            case 0:
-                if (pa < x0)
-                {
-                    e = pa / x0;
-                }
-                else
-                {
-                    st = 1;
-                    e = 1.0f;
-                }
-                break;
-
-            case 1:
-                e = 1.0f;
-                if (pa > 1.0f - x0)
-                {
-                    pb = 0.0f;
-                    st = 2;
-                }
-                break;
-
-            case 2:
-                if (pa < 1.0f && pa > 1.0f - x0)
-                {
-                    e = (1.0f - pa) / x0;
-                }
-                else
-                {
-                    st = 3;
-                    e = 0.0f;
-                }
-                break;
-
-            default:
-                e = 0.0f;
-                if (pb > 1.0f - x0)
-                {
-                    pa = 0.0f;
-                    st = 0;
-                    seed = halvane::dsp::nextSeed16807 (seed);
-                    const float u = halvane::dsp::unitFromSeed (seed);
-                    const auto divisor = static_cast<float> (crossfadeDivisor);
-                    x0 = 1.0f / divisor - u / (2.0f * divisor);
-                }
-                break;
-        }
-
-        const float yA = a.step (x[i], position (pa));
-        const float yB = b.step (x[i], position (pb));
+        const float yA = a.step (x[i], readPosition (pa, down));
+        const float yB = b.step (x[i], readPosition (pb, down));
         const float f = 1.0f - e;
         y[i] = yA * (e * e) + yB * (f * f);
     }
