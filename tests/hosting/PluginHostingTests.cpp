@@ -16,7 +16,6 @@ struct Format
     std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
     const char* path;
     bool hostKeepsOrderAndTexts;   // VST3 keeps our order and asks for our texts; an LV2 host does neither
-    bool wrapperAllocatesPerBlock; // JUCE's VST3 wrapper allocates in every process call
 };
 
 juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -69,8 +68,8 @@ void settle (juce::AudioPluginInstance& plugin)
 }
 
 const Format formats[] = {
-    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, HALVANE_VST3_PATH, true, true },
-    { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, HALVANE_LV2_PATH, false, false },
+    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, HALVANE_VST3_PATH, true },
+    { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, HALVANE_LV2_PATH, false },
 };
 } // namespace
 
@@ -177,7 +176,7 @@ TEST_P (PluginHosting, ProcessesAudioIntoAReverbTailInTheDefaultLayoutAndWithEve
     }
 }
 
-TEST_P (PluginHosting, BlocksAfterPreparingForANewRateAllocateNothingOfOurs)
+TEST_P (PluginHosting, BlocksAfterPreparingForANewRateAllocateNothing)
 {
     auto plugin = load (format());
     ASSERT_NE (plugin, nullptr);
@@ -198,17 +197,17 @@ TEST_P (PluginHosting, BlocksAfterPreparingForANewRateAllocateNothingOfOurs)
         return counter.count();
     };
 
-    // JUCE 7.0.5's VST3 wrapper allocates on its own, twice per block, whatever the plug-in
-    // does; the LV2 wrapper does not. What the plug-in adds must be nothing.
-    const auto wrapperOwn = allocationsIn20Blocks();
-    EXPECT_EQ (wrapperOwn, format().wrapperAllocatesPerBlock ? 40u : 0u);
+    // Neither the plug-in nor its wrapper: JUCE 7.0.5's VST3 wrapper, as Debian ships it, copies
+    // each input bus's channel mapping in every block (two allocations per block with the
+    // side-chain on); the wrapper built here reads it in place.
+    EXPECT_EQ (allocationsIn20Blocks(), 0u);
 
     for (double rate : { 96000.0, 44100.0 })
     {
         SCOPED_TRACE (rate);
         plugin->releaseResources();
         plugin->prepareToPlay (rate, 512);
-        EXPECT_EQ (allocationsIn20Blocks(), wrapperOwn);
+        EXPECT_EQ (allocationsIn20Blocks(), 0u);
     }
 
     // The counter sees the plug-in's allocations: preparing for a rate builds the engine.
