@@ -129,7 +129,7 @@ void EngineBinding::endChangeSet() noexcept
     serial.store (previous + 2, std::memory_order_release);
 }
 
-void EngineBinding::deliverChangeSet() noexcept
+void EngineBinding::takeChangeSet() noexcept
 {
     const auto before = serial.load (std::memory_order_acquire);
 

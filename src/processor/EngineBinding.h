@@ -36,7 +36,12 @@ public:
 
     /** The audio thread, before a block: hands the engine the last finished change set, all of
         it, if one is waiting and no newer one is being written. Allocates and locks nothing. */
-    void deliverChangeSet() noexcept;
+    void deliverChangeSet() noexcept
+    {
+        // Nearly every block finds nothing new: two loads, in line in the callback.
+        if (serial.load (std::memory_order_acquire) != delivered.load (std::memory_order_relaxed))
+            takeChangeSet();
+    }
 
 private:
     Params& params;
@@ -57,6 +62,7 @@ private:
     std::atomic<juce::uint32> delivered { 0 };   // written by the audio thread only
 
     bool inChangeSet() const noexcept;
+    void takeChangeSet() noexcept;
     void sendToEngine (std::size_t route) noexcept;
 
     int routeOf (const juce::String& parameterID) const noexcept;

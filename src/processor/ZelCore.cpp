@@ -11,6 +11,10 @@
 #include <cmath>
 #include <utility>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
 const juce::String productName { "Halvane" };
@@ -22,6 +26,39 @@ constexpr juce::int32 fourCharCode (const char (&code)[5])
                         | ((juce::uint32) (juce::uint8) code[2] << 8) | (juce::uint32) (juce::uint8) code[3]);
 }
 
+
+/** Flush-to-zero and denormals-are-zero for the duration of one audio callback; the caller's
+    control register comes back on return exactly, the status flags the callback raised
+    included. On SSE this is in line and writes the register only where it differs: a host
+    whose audio thread already flushes is spared the write on entry. */
+class ScopedFlushToZero
+{
+public:
+   #if JUCE_USE_SSE_INTRINSICS
+    ScopedFlushToZero() noexcept
+    {
+        if ((callerMode & flushToZeroAndDenormalsAreZero) != flushToZeroAndDenormalsAreZero)
+            _mm_setcsr (callerMode | flushToZeroAndDenormalsAreZero);
+    }
+
+    ~ScopedFlushToZero()
+    {
+        if (_mm_getcsr() != callerMode)
+            _mm_setcsr (callerMode);
+    }
+
+private:
+    static constexpr unsigned int flushToZeroAndDenormalsAreZero = 0x8040u;
+    const unsigned int callerMode = _mm_getcsr();
+   #else
+    ScopedFlushToZero() = default;
+
+private:
+    const juce::ScopedNoDenormals noDenormals;
+   #endif
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedFlushToZero)
+};
 
 /** A program attribute read as a double (0 when absent), in single precision. */
 float storedValue (const juce::XmlElement& program, const juce::String& id)
@@ -172,7 +209,7 @@ void ZelCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // Flush-to-zero and denormals-are-zero keep the decaying feedback paths cheap, for the
     // duration of this callback only: the host's own floating-point mode comes back on return.
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero flushToZero;
 
     // Only a host that changes the rate without preparing us again gets a rebuild in here.
     prepareEngineForRate (getSampleRate());
@@ -183,29 +220,26 @@ void ZelCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     const int numSamples = buffer.getNumSamples();
     const int bufferChannels = buffer.getNumChannels();
 
+    // The buses' channel counts as the framework keeps them for every layout change; a disabled
+    // bus has none. The buffer holds the main bus's channels first, then the side-chain's.
+    const auto* mainBus = getBus (true, 0);
+    const auto* sideBus = getBus (true, 1);
+    const int mainBusChannels = mainBus != nullptr ? mainBus->getNumberOfChannels() : 0;
+    const int sideChannels = sideBus != nullptr ? sideBus->getNumberOfChannels() : 0;
+
     // The side-chain: two channels feed left and right, a single one feeds both.
     const float* sideLeft = nullptr;
     const float* sideRight = nullptr;
 
-    if (getBusCount (true) >= 2)
+    if (sideChannels >= 1 && mainBusChannels < bufferChannels)
     {
-        if (const auto* sideBus = getBus (true, 1); sideBus != nullptr && sideBus->isEnabled())
-        {
-            const int sideChannels = sideBus->getNumberOfChannels();
-            const int first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
-
-            if (sideChannels >= 1 && first < bufferChannels)
-            {
-                sideLeft = buffer.getReadPointer (first);
-                sideRight = sideChannels >= 2 && first + 1 < bufferChannels ? buffer.getReadPointer (first + 1) : sideLeft;
-            }
-        }
+        sideLeft = buffer.getReadPointer (mainBusChannels);
+        sideRight = sideChannels >= 2 && mainBusChannels + 1 < bufferChannels ? buffer.getReadPointer (mainBusChannels + 1) : sideLeft;
     }
 
     // The main pair, in place. Layouts other than stereo are refused, but a host may still hand
     // over one channel: it then runs through both sides of the chain and gets their mid back.
-    const auto* mainBus = getBus (true, 0);
-    const int mainChannels = std::min (mainBus != nullptr ? mainBus->getNumberOfChannels() : 0, bufferChannels);
+    const int mainChannels = std::min (mainBusChannels, bufferChannels);
 
     if (mainChannels >= 2)
     {

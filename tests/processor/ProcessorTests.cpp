@@ -1,5 +1,10 @@
+#include "common/HostHarness.h"
 #include "common/TempHome.h"
 #include "processor/ZelCore.h"
+
+#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -124,4 +129,55 @@ TEST_F (ProcessorTest, UndoAndRedoWalkParameterEdits)
     pumpMessages (100);
     EXPECT_FLOAT_EQ (wet->get(), 0.75f);
     EXPECT_FALSE (core->redo());
+}
+
+TEST_F (ProcessorTest, BlocksFlushDenormalsWhetherOrNotTheCallerDoes)
+{
+#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+    HostHarness host (48000.0, 512);
+    host.set ("effectreverbon", 1.0f);
+    host.set ("effectreverbamount", 0.0f);
+    host.set ("effectreverbsignalamount", 0.8f);
+    host.set ("depthamount", 0.0f);
+    host.set ("ducking", 0.0f);
+    host.set ("bits", 1.0f);
+    host.set ("samplerate", 1.0f);
+
+    std::vector<float> fadeLeft (48000, 0.0f), fadeRight (48000, 0.0f);   // the dry gain fades in
+    host.process (fadeLeft, fadeRight);
+
+    // Below the smallest normal float: the dry path multiplies it by a gain under 1, which without
+    // flushing leaves a smaller denormal, and with denormals-are-zero gives exactly 0.
+    const float tiny = 1.0e-39f;
+    const auto original = _mm_getcsr();
+    constexpr unsigned flushToZeroAndDenormalsAreZero = 0x8040u;
+
+    for (bool callerFlushes : { false, true })
+    {
+        SCOPED_TRACE (callerFlushes);
+        _mm_setcsr (callerFlushes ? (original | flushToZeroAndDenormalsAreZero) : (original & ~flushToZeroAndDenormalsAreZero));
+
+        volatile float gain = 0.5f;
+        if (! callerFlushes && tiny * gain == 0.0f)
+        {
+            _mm_setcsr (original);
+            FAIL() << "the caller's own arithmetic should keep denormals";
+        }
+
+        std::vector<float> left (512, tiny), right (512, -tiny);
+        const auto callersMode = _mm_getcsr();   // with the flags the check above raised
+        host.process (left, right);
+        const auto modeAfter = _mm_getcsr();
+        _mm_setcsr (original);
+
+        EXPECT_EQ (modeAfter, callersMode);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_EQ (left[i], 0.0f) << i;
+            ASSERT_EQ (right[i], 0.0f) << i;
+        }
+    }
+#else
+    GTEST_SKIP() << "sets the SSE control register";
+#endif
 }
