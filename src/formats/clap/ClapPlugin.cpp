@@ -199,6 +199,20 @@ bool ClapPlugin::activate (double sampleRate, uint32_t minFrames, uint32_t maxFr
     scratch.setSize (std::max (channels, 1), (int) sliceCapacity, false, true, false);
     scratch.clear();
 
+    // The buses' places in the scratch buffer, looked up once here rather than in every slice.
+    for (const bool isInput : { true, false })
+    {
+        auto& buses = isInput ? inputBusChannels : outputBusChannels;
+        buses.clear();
+
+        for (int i = 0; i < processor->getBusCount (isInput); ++i)
+        {
+            const auto* bus = processor->getBus (isInput, i);
+            const int count = bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
+            buses.push_back ({ count > 0 ? processor->getChannelIndexInProcessBlockBuffer (isInput, i, 0) : 0, count });
+        }
+    }
+
     processor->setRateAndBufferSizeDetails (sampleRate, (int) sliceCapacity);
     processor->prepareToPlay (sampleRate, (int) sliceCapacity);
 

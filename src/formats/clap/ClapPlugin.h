@@ -186,6 +186,16 @@ private:
                                                     // listener calls it causes are not sent back
     uint32_t sliceCapacity = 0;                     // frames the scratch buffer holds
     juce::AudioBuffer<float> scratch;
+
+    /** Where a bus's channels sit in the scratch buffer: its first channel there and how many it
+        has (none when disabled). One per bus, in bus order, from the layout activate sets; the
+        layout does not change until the next activate. */
+    struct BusChannels
+    {
+        int first = 0;
+        int count = 0;
+    };
+    std::vector<BusChannels> inputBusChannels, outputBusChannels;
     juce::MidiBuffer noMidi;
 
     ParamEventQueue toHost;

@@ -102,18 +102,15 @@ void ClapPlugin::renderSlice (const clap_process_t& data, uint32_t offset, uint3
     const int inputChannels = processor->getTotalNumInputChannels();
 
     // Inputs into the processor's channels; anything the host did not connect is silence.
-    for (int bus = 0; bus < processor->getBusCount (true); ++bus)
+    for (std::size_t bus = 0; bus < inputBusChannels.size(); ++bus)
     {
-        const auto* juceBus = processor->getBus (true, bus);
-        if (juceBus == nullptr || ! juceBus->isEnabled())
-            continue;
-
-        const clap_audio_buffer_t* port = data.audio_inputs != nullptr && (uint32_t) bus < data.audio_inputs_count
+        const auto [first, count] = inputBusChannels[bus];
+        const clap_audio_buffer_t* port = data.audio_inputs != nullptr && bus < data.audio_inputs_count
                                         ? &data.audio_inputs[bus] : nullptr;
 
-        for (int ch = 0; ch < juceBus->getNumberOfChannels(); ++ch)
+        for (int ch = 0; ch < count; ++ch)
         {
-            const int target = processor->getChannelIndexInProcessBlockBuffer (true, bus, ch);
+            const int target = first + ch;
             if (target < 0 || target >= channels)
                 continue;
 
@@ -147,9 +144,9 @@ void ClapPlugin::renderSlice (const clap_process_t& data, uint32_t offset, uint3
     if (data.audio_outputs == nullptr)
         return;
 
-    for (int bus = 0; bus < processor->getBusCount (false) && (uint32_t) bus < data.audio_outputs_count; ++bus)
+    for (std::size_t bus = 0; bus < outputBusChannels.size() && bus < data.audio_outputs_count; ++bus)
     {
-        const auto* juceBus = processor->getBus (false, bus);
+        const auto [first, count] = outputBusChannels[bus];
         auto& port = data.audio_outputs[bus];
 
         if (port.data32 == nullptr)
@@ -161,8 +158,7 @@ void ClapPlugin::renderSlice (const clap_process_t& data, uint32_t offset, uint3
             if (target == nullptr)
                 continue;
 
-            const int source = juceBus != nullptr && juceBus->isEnabled() && (int) ch < juceBus->getNumberOfChannels()
-                             ? processor->getChannelIndexInProcessBlockBuffer (false, bus, (int) ch) : -1;
+            const int source = ch < (uint32_t) count ? first + (int) ch : -1;
 
             if (source >= 0 && source < channels)
                 std::copy_n (scratch.getReadPointer (source), n, target + offset);
