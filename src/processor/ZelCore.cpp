@@ -29,8 +29,9 @@ constexpr juce::int32 fourCharCode (const char (&code)[5])
 
 /** Flush-to-zero and denormals-are-zero for the duration of one audio callback; the caller's
     control register comes back on return exactly, the status flags the callback raised
-    included. On SSE this is in line and writes the register only where it differs: a host
-    whose audio thread already flushes is spared the write on entry. */
+    included. On SSE this is in line, and a host whose audio thread already flushes is spared
+    the write on entry (reading and writing the register stall the pipeline: they are most of
+    what an empty callback costs of its own). */
 class ScopedFlushToZero
 {
 public:
@@ -41,11 +42,7 @@ public:
             _mm_setcsr (callerMode | flushToZeroAndDenormalsAreZero);
     }
 
-    ~ScopedFlushToZero()
-    {
-        if (_mm_getcsr() != callerMode)
-            _mm_setcsr (callerMode);
-    }
+    ~ScopedFlushToZero() { _mm_setcsr (callerMode); }
 
 private:
     static constexpr unsigned int flushToZeroAndDenormalsAreZero = 0x8040u;
