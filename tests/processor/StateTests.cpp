@@ -426,3 +426,37 @@ TEST_F (LoadWhilePlayingTest, ReloadingSilentPresetsDuringNoiseGivesExactSilence
     EXPECT_EQ (audio.peak.load(), 0.0f);
     EXPECT_GT (audio.blocks.load(), 400);
 }
+
+TEST_F (LoadWhilePlayingTest, AStateAppliedBetweenBlocksIsHeardFromTheNextBlock)
+{
+    auto& core = harness->core();
+    harness->set ("effectreverbon", 1.0f);
+    harness->set ("effectreverbamount", 0.0f);
+    harness->set ("effectreverbsignalamount", 0.5f);
+
+    std::vector<float> fadeLeft (24000, 0.0f), fadeRight (24000, 0.0f);   // the dry gain fades in
+    harness->process (fadeLeft, fadeRight);
+
+    const auto input = whiteNoise (256, 0.5f, 5);
+    auto left = input, right = input;
+    harness->process (left, right);
+    ASSERT_NE (left, input) << "on, with Dry at 0.5, the block is scaled";
+
+    // A host state (or preset) that switches the chain off reaches the engine between two blocks:
+    // the very next block passes untouched, every later one too.
+    std::unique_ptr<juce::XmlElement> document (core.createStateXml());
+    auto* program = document->getChildByName ("programs")->getChildByName ("program");
+    ASSERT_NE (program, nullptr);
+    program->setAttribute ("effectreverbon", 0.0);
+    core.applyStateXml (document.get());
+
+    for (int block = 0; block < 3; ++block)
+    {
+        SCOPED_TRACE (block);
+        left = input;
+        right = input;
+        harness->process (left, right);
+        EXPECT_EQ (left, input);
+        EXPECT_EQ (right, input);
+    }
+}
