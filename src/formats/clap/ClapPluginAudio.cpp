@@ -42,13 +42,13 @@ clap_process_status ClapPlugin::process (const clap_process_t& data)
 
     // process and flush never overlap; a host that overlaps them is turned away.
     bool expected = false;
-    if (! inAudioCallback.compare_exchange_strong (expected, true))
+    if (! inAudioCallback.compare_exchange_strong (expected, true, std::memory_order_acquire, std::memory_order_relaxed))
     {
         silenceOutputs (data);
         return CLAP_PROCESS_ERROR;
     }
 
-    const ThreadMark::Scope audioCallback (audioCallbackThread);
+    const ThreadMark::SoleScope audioCallback (audioCallbackThread);
 
     const auto* events = data.in_events;
     const uint32_t numEvents = events != nullptr && events->size != nullptr && events->get != nullptr ? events->size (events) : 0;
@@ -91,7 +91,7 @@ clap_process_status ClapPlugin::process (const clap_process_t& data)
         for (uint32_t port = 0; port < data.audio_outputs_count; ++port)
             data.audio_outputs[port].constant_mask = 0;
 
-    inAudioCallback.store (false);
+    inAudioCallback.store (false, std::memory_order_release);
     return CLAP_PROCESS_CONTINUE;
 }
 
@@ -389,16 +389,16 @@ void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_
         return;
 
     bool expected = false;
-    if (! inAudioCallback.compare_exchange_strong (expected, true))
+    if (! inAudioCallback.compare_exchange_strong (expected, true, std::memory_order_acquire, std::memory_order_relaxed))
         return;
 
     {
-        const ThreadMark::Scope audioCallback (audioCallbackThread);
+        const ThreadMark::SoleScope audioCallback (audioCallbackThread);
         applyEvents (in);
         sendEditsToHost (out);
     }
 
-    inAudioCallback.store (false);
+    inAudioCallback.store (false, std::memory_order_release);
 }
 
 //==================================================================================================

@@ -39,6 +39,28 @@ public:
         const juce::Thread::ThreadID previous;
     };
 
+    /** As Scope, for a mark that one thread at a time can hold, which the caller makes sure of
+        (process and flush exclude each other): a plain read and plain writes instead of an
+        exchange, which on x86 is a locked instruction that costs as much as a small block's
+        whole bookkeeping. The marked thread reads its own mark; no other thread takes the
+        mark for its own id, so no ordering is needed. */
+    class SoleScope
+    {
+    public:
+        explicit SoleScope (ThreadMark& markIn) noexcept
+            : mark (markIn), previous (markIn.thread.load (std::memory_order_relaxed))
+        {
+            mark.thread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+        }
+        ~SoleScope() { mark.thread.store (previous, std::memory_order_relaxed); }
+        SoleScope (const SoleScope&) = delete;
+        SoleScope& operator= (const SoleScope&) = delete;
+
+    private:
+        ThreadMark& mark;
+        const juce::Thread::ThreadID previous;
+    };
+
 private:
     std::atomic<juce::Thread::ThreadID> thread { nullptr };
 };
