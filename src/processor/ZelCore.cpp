@@ -268,6 +268,12 @@ void ZelCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 
 void ZelCore::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
 
+void ZelCore::setNonRealtime (bool isNonRealtimeNow) noexcept
+{
+    if (isNonRealtimeNow != isNonRealtime())
+        juce::AudioProcessor::setNonRealtime (isNonRealtimeNow);
+}
+
 bool ZelCore::canAddBus (bool) const { return false; }
 bool ZelCore::canRemoveBus (bool) const { return false; }
 

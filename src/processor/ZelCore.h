@@ -50,6 +50,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout&) const override;
     bool canApplyBusesLayout (const BusesLayout&) const override;
 
+    /** The framework's, but a repeated value is not stored again: the VST3 wrapper tells the
+        processor in every block, and the framework's store is a locked exchange. */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }

@@ -47,6 +47,14 @@ TEST_F (ProcessorTest, AnswersWhatAHostAsks)
     EXPECT_TRUE (core->hasEditor());
     EXPECT_EQ (core->getBypassParameter(), nullptr);
 
+    // Offline rendering, as a host switches it on and off (repeated calls included).
+    EXPECT_FALSE (core->isNonRealtime());
+    for (bool offline : { true, true, false, false, true })
+    {
+        core->setNonRealtime (offline);
+        EXPECT_EQ (core->isNonRealtime(), offline);
+    }
+
     const auto stereo = juce::AudioChannelSet::stereo();
     const auto mono = juce::AudioChannelSet::mono();
     EXPECT_EQ (core->getAAXPluginIDForMainBusConfig (stereo, stereo, false), code ("jcaa"));
