@@ -4,9 +4,10 @@
 # host's buffers to the processor's in ClientBufferMapperData::setUpInputChannels
 # (juce_audio_processors, format_types/juce_VST3Common.h), which takes a copy of each active
 # input bus's channel mapping in every process call: a std::vector and an AudioChannelSet, so
-# two allocations and two frees on the audio thread per block with the side-chain on, about an
-# eighth of what the wrapper costs per block of 64 frames. The copy is only ever read, so
-# the mended wrapper reads the mapping where it is. Nothing else of the wrapper changes.
+# two allocations and two frees on the audio thread per block with the side-chain on, over a
+# quarter of the instructions the wrapper itself spends on a block of 64 frames. The copy is
+# only ever read, so the mended wrapper reads the mapping where it is. Nothing else of the
+# wrapper changes.
 #
 # Debian's JUCE cannot be edited in place, and the header is one the wrapper includes, so the
 # wrapper is compiled from a copy whose include of the header names a mended copy of it; the
