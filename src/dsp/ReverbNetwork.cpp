@@ -182,6 +182,27 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
         outputs[numCombs + i] = q[i];
     }
 
+#if HALVANE_HAS_AVX2_PATH
+    if (simdPath == halvane::dsp::SimdPath::avx2)
+    {
+        halvane::dsp::LfoLanes lanes;
+        for (int l = 0; l < 2 * numCombs; ++l)
+        {
+            lanes.value[l] = all[l]->value;
+            lanes.slope[l] = all[l]->slope;
+            lanes.seed[l] = all[l]->seed;
+            lanes.travel[l] = static_cast<float> (all[l]->travelTime);
+        }
+        halvane::dsp::avx2::runLfos (lanes, keepValues ? outputs : nullptr, n);
+        for (int l = 0; l < 2 * numCombs; ++l)
+        {
+            all[l]->value = lanes.value[l];
+            all[l]->slope = lanes.slope[l];
+            all[l]->seed = lanes.seed[l];
+        }
+        return;
+    }
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
     if (simdPath != halvane::dsp::SimdPath::scalar)
     {
