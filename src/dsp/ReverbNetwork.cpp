@@ -169,7 +169,9 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
 // its new seed, draw and slope are computed in the lanes too, with the scalar step's operations in
 // the same order (1 / duration, negated when turning down), so the values are the scalar ones bit
 // for bit. The values go out four frames at a time, turned from frames-by-lanes into one run per
-// LFO.
+// LFO. With AVX2 (ReverbNetworkAvx2.cpp) the twelve take one AVX and one SSE register and no
+// branch per frame: each lane's next draw is worked out ahead, and a frame only chooses between
+// the slope a lane has and the one drawn for it.
 void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept
 {
     RandomTriangleLfo* all[2 * numCombs];
