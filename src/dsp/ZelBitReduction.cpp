@@ -98,23 +98,61 @@ constexpr auto noiseScales = []
 void ZelBitReduction::runNoise (float* noiseAt, int n) noexcept
 {
     alignas (16) float step[stretch];
-    for (int f = 0; f < n; ++f)
+    alignas (16) float t[stretch];
+    const auto& up = noiseScales[0];
+    const auto& down = noiseScales[1];
+    int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    {
+        // seed * 16807^(f + 1) in 32 bits, lane by lane (even and odd lanes through 64-bit products).
+        const __m128i first = _mm_set1_epi32 (static_cast<int> (seed));
+        const __m128i lowBits = _mm_set1_epi32 (0x7fffffff);
+        const __m128 half = _mm_set1_ps (0.5f), unit = _mm_set1_ps (4.65661287e-10f);
+        for (; f + 4 <= n; f += 4)
+        {
+            const __m128i powers = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (seedPowers.data() + f));
+            const __m128i even = _mm_mul_epu32 (first, powers);
+            const __m128i odd = _mm_mul_epu32 (_mm_srli_epi64 (first, 32), _mm_srli_epi64 (powers, 32));
+            const __m128i seeds = _mm_unpacklo_epi32 (_mm_shuffle_epi32 (even, _MM_SHUFFLE (0, 0, 2, 0)),
+                                                      _mm_shuffle_epi32 (odd, _MM_SHUFFLE (0, 0, 2, 0)));
+            const __m128 u = _mm_mul_ps (_mm_cvtepi32_ps (_mm_and_si128 (seeds, lowBits)), unit);
+            const __m128 scale = _mm_xor_ps (_mm_loadu_ps (up.data() + f), _mm_set1_ps (-0.0f));
+            _mm_store_ps (step + f, _mm_mul_ps (_mm_sub_ps (u, half), scale));
+        }
+    }
+#endif
+    for (; f < n; ++f)
     {
         const std::uint32_t s = seed * seedPowers[static_cast<std::size_t> (f)];
-        step[f] = (halvane::dsp::unitFromSeed (s) - 0.5f) * -noiseScales[0][static_cast<std::size_t> (f)];
+        step[f] = (halvane::dsp::unitFromSeed (s) - 0.5f) * -up[static_cast<std::size_t> (f)];
     }
 
-    float t = noise;
-    for (int f = 0; f < n; ++f)
+    float sum = noise;
+    for (f = 0; f < n; ++f)
     {
-        t += step[f];
-        noiseAt[f] = t;
+        sum += step[f];
+        t[f] = sum;
     }
 
     bool ordinary = true;
-    for (int f = 0; f < n; ++f)
+    f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
     {
-        noiseAt[f] *= noiseScales[1][static_cast<std::size_t> (f)];
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 smallest = _mm_set1_ps (0x1p-100f);
+        __m128 small = _mm_setzero_ps();
+        for (; f + 4 <= n; f += 4)
+        {
+            const __m128 z = _mm_mul_ps (_mm_load_ps (t + f), _mm_loadu_ps (down.data() + f));
+            _mm_storeu_ps (noiseAt + f, z);
+            small = _mm_or_ps (small, _mm_cmplt_ps (_mm_and_ps (z, magnitude), smallest));
+        }
+        ordinary = _mm_movemask_ps (small) == 0;
+    }
+#endif
+    for (; f < n; ++f)
+    {
+        noiseAt[f] = t[f] * down[static_cast<std::size_t> (f)];
         ordinary &= std::fabs (noiseAt[f]) >= 0x1p-100f;
     }
 
