@@ -217,51 +217,22 @@ void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const floa
             }
         }
 
-        // Eight frames at a time: combs 0 to 3 (eight lanes), then combs 4 and 5 (four lanes),
-        // each in a loop of its own so that their vectors stay in registers.
+        // Eight frames at a time, combs 0 to 3 (eight lanes) and combs 4 and 5 (four lanes) in one
+        // loop, so that the two groups' chains from frame to frame overlap.
         for (int g = 0; g < length; g += 8)
         {
             const int count = smaller (8, length - g);
+            __m256 tap[8], tapBefore[8];
+            for (int l = 0; l < 8; ++l)
             {
-                __m256 tap[8], tapBefore[8];
-                for (int l = 0; l < 8; ++l)
-                {
-                    tap[l] = _mm256_load_ps (taps[l] + g);
-                    tapBefore[l] = _mm256_load_ps (before[l] + g);
-                }
-                transpose (tap);
-                transpose (tapBefore);
-
-                __m256 w[8], y[8];
-                for (int k = 0; k < 8; ++k)
-                {
-                    if (k >= count)
-                    {
-                        w[k] = y[k] = zero;
-                        continue;
-                    }
-                    const int frame = begin + g + k;
-                    const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
-                    const __m256 a = weight[frame];
-                    const __m256 yv = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (a, tap[k]), tapBefore[k]), _mm256_mul_ps (a, vY1));
-                    vY1 = yv;
-                    const __m256 z = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (one, gc[frame]), yv), _mm256_mul_ps (gc[frame], vZ1));
-                    vZ1 = z;
-                    const __m256 input = _mm256_castpd_ps (_mm256_broadcastsd_pd (_mm_castps_pd (pair)));
-                    w[k] = _mm256_add_ps (_mm256_mul_ps (z, vFeedback), input);
-                    y[k] = yv;
-                }
-
-                transpose (w);
-                transpose (y);
-                for (int l = 0; l < 8; ++l)
-                {
-                    _mm256_store_ps (written[l] + g, w[l]);
-                    _mm256_storeu_ps (out[l] + begin + g, y[l]);
-                }
+                tap[l] = _mm256_load_ps (taps[l] + g);
+                tapBefore[l] = _mm256_load_ps (before[l] + g);
             }
+            transpose (tap);
+            transpose (tapBefore);
 
-            for (int h = 0; h < count; h += 4)
+            __m128 qTap[8], qTapBefore[8];
+            for (int h = 0; h < 8; h += 4)
             {
                 __m128 t0 = _mm_load_ps (taps[8] + g + h), t1 = _mm_load_ps (taps[9] + g + h);
                 __m128 t2 = _mm_load_ps (taps[10] + g + h), t3 = _mm_load_ps (taps[11] + g + h);
@@ -269,30 +240,56 @@ void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const floa
                 __m128 b0 = _mm_load_ps (before[8] + g + h), b1 = _mm_load_ps (before[9] + g + h);
                 __m128 b2 = _mm_load_ps (before[10] + g + h), b3 = _mm_load_ps (before[11] + g + h);
                 _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
-                const __m128 tap[4] = { t0, t1, t2, t3 };
-                const __m128 tapBefore[4] = { b0, b1, b2, b3 };
+                qTap[h] = t0, qTap[h + 1] = t1, qTap[h + 2] = t2, qTap[h + 3] = t3;
+                qTapBefore[h] = b0, qTapBefore[h + 1] = b1, qTapBefore[h + 2] = b2, qTapBefore[h + 3] = b3;
+            }
 
-                __m128 w[4] = { qZero, qZero, qZero, qZero }, y[4] = { qZero, qZero, qZero, qZero };
-                const int frames = smaller (4, count - h);
-                for (int k = 0; k < frames; ++k)
+            __m256 w[8], y[8];
+            __m128 qW[8], qY[8];
+            for (int k = 0; k < 8; ++k)
+            {
+                if (k >= count)
                 {
-                    const int frame = begin + g + h + k;
-                    const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
-                    const __m128 a = qWeight[frame];
-                    const __m128 yv = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap[k]), tapBefore[k]), _mm_mul_ps (a, qY1));
-                    qY1 = yv;
-                    const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (qOne, qGc[frame]), yv), _mm_mul_ps (qGc[frame], qZ1));
-                    qZ1 = z;
-                    w[k] = _mm_add_ps (_mm_mul_ps (z, qFeedback), _mm_movelh_ps (pair, pair));
-                    y[k] = yv;
+                    w[k] = y[k] = zero;
+                    qW[k] = qY[k] = qZero;
+                    continue;
                 }
+                const int frame = begin + g + k;
+                const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
 
-                _MM_TRANSPOSE4_PS (w[0], w[1], w[2], w[3]);
-                _MM_TRANSPOSE4_PS (y[0], y[1], y[2], y[3]);
+                const __m256 a = weight[frame];
+                const __m256 yv = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (a, tap[k]), tapBefore[k]), _mm256_mul_ps (a, vY1));
+                vY1 = yv;
+                const __m256 z = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (one, gc[frame]), yv), _mm256_mul_ps (gc[frame], vZ1));
+                vZ1 = z;
+                const __m256 input = _mm256_castpd_ps (_mm256_broadcastsd_pd (_mm_castps_pd (pair)));
+                w[k] = _mm256_add_ps (_mm256_mul_ps (z, vFeedback), input);
+                y[k] = yv;
+
+                const __m128 qa = qWeight[frame];
+                const __m128 qyv = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (qa, qTap[k]), qTapBefore[k]), _mm_mul_ps (qa, qY1));
+                qY1 = qyv;
+                const __m128 qz = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (qOne, qGc[frame]), qyv), _mm_mul_ps (qGc[frame], qZ1));
+                qZ1 = qz;
+                qW[k] = _mm_add_ps (_mm_mul_ps (qz, qFeedback), _mm_movelh_ps (pair, pair));
+                qY[k] = qyv;
+            }
+
+            transpose (w);
+            transpose (y);
+            for (int l = 0; l < 8; ++l)
+            {
+                _mm256_store_ps (written[l] + g, w[l]);
+                _mm256_storeu_ps (out[l] + begin + g, y[l]);
+            }
+            for (int h = 0; h < count; h += 4)
+            {
+                _MM_TRANSPOSE4_PS (qW[h], qW[h + 1], qW[h + 2], qW[h + 3]);
+                _MM_TRANSPOSE4_PS (qY[h], qY[h + 1], qY[h + 2], qY[h + 3]);
                 for (int l = 0; l < 4; ++l)
                 {
-                    _mm_store_ps (written[8 + l] + g + h, w[l]);
-                    _mm_storeu_ps (out[8 + l] + begin + g + h, y[l]);
+                    _mm_store_ps (written[8 + l] + g + h, qW[h + l]);
+                    _mm_storeu_ps (out[8 + l] + begin + g + h, qY[h + l]);
                 }
             }
         }
