@@ -77,6 +77,11 @@ void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, in
 // of lane l after frame f goes to values[l][f] unless values is null. Every lane's values, slope
 // and seed are the scalar step's bit for bit.
 void runLfos (LfoLanes& lanes, float* const* values, int n) noexcept;
+
+// runLfos and runBiquadsInSeries over the same n frames in one loop, a batch of LFO frames and
+// then the filters' frames of that batch in turn, so that the two chains of dependent steps
+// overlap. Each gives exactly what it gives alone.
+void runLfosAndBiquads (LfoLanes& lanes, float* const* values, BiquadPair (&filters)[3], float* left, float* right, int n) noexcept;
 } // namespace avx2
 #endif
 } // namespace halvane::dsp

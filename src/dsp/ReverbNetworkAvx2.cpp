@@ -506,26 +506,32 @@ inline void storeFramePair (float* left, float* right, int f, __m128d y) noexcep
 }
 } // namespace
 
-void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, int n) noexcept
+namespace
 {
-    if (n <= 0)
-        return;
-
-    Biquad128 first (filters[0]), second (filters[1]), third (filters[2]);
-
-    // Frame 0 through the first filter alone; its output waits for the second.
-    __m128d firstOut = first.step (framePair (left, right, 0));
-    __m128d secondOut = _mm_setzero_pd();
-    bool secondPending = false;   // secondOut holds frame f - 2's second-filter output
-
-    if (n >= 2)
+// The three filters skewed by a frame each: the first two share one register (first on frame f,
+// second on frame f - 1) while the third takes frame f - 2, every filter still seeing its frames in
+// order with the same operations. Frames go in by runs from 0 on; finish() does what is left.
+class BiquadChain
+{
+public:
+    BiquadChain (BiquadPair (&pairs)[3], float* leftRun, float* rightRun) noexcept
+        : filters (pairs), left (leftRun), right (rightRun), first (pairs[0]), second (pairs[1]), third (pairs[2])
     {
-        Biquads256 pair { join (first.b0, second.b0), join (first.b1, second.b1), join (first.b2, second.b2),
-                          join (first.a1, second.a1), join (first.a2, second.a2), join (first.x1, second.x1),
-                          join (first.x2, second.x2), join (first.y1, second.y1), join (first.y2, second.y2) };
+    }
 
-        for (int f = 1; f < n; ++f)
+    void run (int begin, int end) noexcept
+    {
+        for (int f = begin; f < end; ++f)
         {
+            if (f == 0)
+            {
+                // Frame 0 through the first filter alone; its output waits for the second.
+                firstOut = first.step (framePair (left, right, 0));
+                pair = { join (first.b0, second.b0), join (first.b1, second.b1), join (first.b2, second.b2),
+                         join (first.a1, second.a1), join (first.a2, second.a2), join (first.x1, second.x1),
+                         join (first.x2, second.x2), join (first.y1, second.y1), join (first.y2, second.y2) };
+                continue;
+            }
             // First filter on frame f, second on frame f - 1; third on frame f - 2.
             const __m256d out = pair.step (join (framePair (left, right, f), firstOut));
             if (secondPending)
@@ -534,20 +540,46 @@ void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, in
             secondOut = highOf (out);
             secondPending = true;
         }
-
-        first.x1 = lowOf (pair.x1), first.x2 = lowOf (pair.x2), first.y1 = lowOf (pair.y1), first.y2 = lowOf (pair.y2);
-        second.x1 = highOf (pair.x1), second.x2 = highOf (pair.x2), second.y1 = highOf (pair.y1), second.y2 = highOf (pair.y2);
     }
 
-    // What is left: the third filter on frame n - 2, the second and third on frame n - 1.
-    if (secondPending)
-        storeFramePair (left, right, n - 2, third.step (secondOut));
-    storeFramePair (left, right, n - 1, third.step (second.step (firstOut)));
+    // After frames 0 to n - 1: the third filter on frame n - 2, the second and third on frame
+    // n - 1, and the filters' memories back.
+    void finish (int n) noexcept
+    {
+        if (n >= 2)
+        {
+            first.x1 = lowOf (pair.x1), first.x2 = lowOf (pair.x2), first.y1 = lowOf (pair.y1), first.y2 = lowOf (pair.y2);
+            second.x1 = highOf (pair.x1), second.x2 = highOf (pair.x2), second.y1 = highOf (pair.y1), second.y2 = highOf (pair.y2);
+        }
+        if (secondPending)
+            storeFramePair (left, right, n - 2, third.step (secondOut));
+        storeFramePair (left, right, n - 1, third.step (second.step (firstOut)));
 
-    first.store (filters[0]);
-    second.store (filters[1]);
-    third.store (filters[2]);
+        first.store (filters[0]);
+        second.store (filters[1]);
+        third.store (filters[2]);
+    }
+
+private:
+    BiquadPair (&filters)[3];
+    float* left;
+    float* right;
+    Biquad128 first, second, third;
+    Biquads256 pair {};
+    __m128d firstOut = _mm_setzero_pd(), secondOut = _mm_setzero_pd();
+    bool secondPending = false;   // secondOut holds frame f - 2's second-filter output
+};
+} // namespace
+
+void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    BiquadChain chain (filters, left, right);
+    chain.run (0, n);
+    chain.finish (n);
 }
+
 namespace
 {
 // The LFO step on eight lanes (AVX) or four (SSE, VEX-encoded), the same operations either way.
@@ -787,8 +819,9 @@ __attribute__ ((always_inline)) inline bool runLfoBatch (LfoGroup<8>& wide, LfoG
     return true;
 }
 
-template <bool keep, bool narrowGlides>
-void runLfoFrames (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8], float (*narrowValues)[4], int n) noexcept
+template <bool keep, bool narrowGlides, typename Alongside>
+void runLfoFrames (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8], float (*narrowValues)[4], int n,
+                   Alongside& alongside) noexcept
 {
     // Eight frames share one set of draws: at every sample rate from 22050 Hz a lane's turns lie
     // further apart than that, except just after a retune and where a turn overshoots by more
@@ -806,22 +839,29 @@ void runLfoFrames (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8
             else
                 narrow.runTurnByTurn<keep> (begin, end, narrowValues);
         }
+        alongside (begin, end);
     }
 }
 
-template <bool keep>
-void runLfoFrames (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8], float (*narrowValues)[4], int n) noexcept
+template <bool keep, typename Alongside>
+void runLfoFrames (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8], float (*narrowValues)[4], int n,
+                   Alongside& alongside) noexcept
 {
     if (narrow.glidesFor (n))
-        runLfoFrames<keep, true> (wide, narrow, wideValues, narrowValues, n);
+        runLfoFrames<keep, true> (wide, narrow, wideValues, narrowValues, n, alongside);
     else
-        runLfoFrames<keep, false> (wide, narrow, wideValues, narrowValues, n);
+        runLfoFrames<keep, false> (wide, narrow, wideValues, narrowValues, n, alongside);
 }
+
 } // namespace
 
+namespace
+{
 // Lanes 0 to 3 (the first four modulators, slow enough that most blocks hold no turn for them)
-// are the narrow group, 4 to 11 the wide one.
-void runLfos (LfoLanes& lanes, float* const* values, int n) noexcept
+// are the narrow group, 4 to 11 the wide one. After each batch of frames, alongside(begin, end)
+// runs, so that a recurrence of its own overlaps the LFOs' chains.
+template <typename Alongside>
+void runLfosWith (LfoLanes& lanes, float* const* values, int n, Alongside&& alongside) noexcept
 {
     LfoGroup<8> wide;
     LfoGroup<4> narrow;
@@ -832,11 +872,11 @@ void runLfos (LfoLanes& lanes, float* const* values, int n) noexcept
     alignas (16) float narrowValues[combStretch + 8][4];
     if (values == nullptr)
     {
-        runLfoFrames<false> (wide, narrow, wideValues, narrowValues, n);
+        runLfoFrames<false> (wide, narrow, wideValues, narrowValues, n, alongside);
     }
     else
     {
-        runLfoFrames<true> (wide, narrow, wideValues, narrowValues, n);
+        runLfoFrames<true> (wide, narrow, wideValues, narrowValues, n, alongside);
 
         // Frames by lanes turned into one run per lane, eight frames at a time; the rows past the
         // last frame are only read, never stored.
@@ -876,5 +916,20 @@ void runLfos (LfoLanes& lanes, float* const* values, int n) noexcept
 
     wide.store (lanes, 4);
     narrow.store (lanes, 0);
+}
+} // namespace
+
+void runLfos (LfoLanes& lanes, float* const* values, int n) noexcept
+{
+    runLfosWith (lanes, values, n, [] (int, int) {});
+}
+
+void runLfosAndBiquads (LfoLanes& lanes, float* const* values, BiquadPair (&filters)[3], float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    BiquadChain chain (filters, left, right);
+    runLfosWith (lanes, values, n, [&chain] (int begin, int end) { chain.run (begin, end); });
+    chain.finish (n);
 }
 } // namespace halvane::dsp::avx2
