@@ -4,6 +4,9 @@
 // and what they need from the lines, as plain values: the unit sees only these, so no inline
 // function of the other classes is ever compiled there with wider instructions than the rest of
 // the build.
+
+#include <cstdint>
+
 namespace halvane::dsp
 {
 // One comb line: its memory, length and write position, the comb gain and the two filter
@@ -24,6 +27,16 @@ struct BiquadPair
 {
     double b0, b1, b2, a1, a2;
     double x1[2], x2[2], y1[2], y2[2];
+};
+
+// The twelve LFOs of the network (see RandomTriangleLfo::step): value, slope and seed of each, and
+// its travel time P as a float.
+struct LfoLanes
+{
+    float value[12];
+    float slope[12];
+    std::uint32_t seed[12];
+    float travel[12];
 };
 
 // The longest stretch the comb code takes at once (ReverbNetwork::maxBlock).
@@ -57,6 +70,18 @@ int gainsOf (float* decibelsToGains, int frames) noexcept;
 // the first two share one register (first on frame f, second on frame f - 1) while the third
 // takes frame f - 2; every filter still sees its frames in order with the same operations.
 void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, int frames) noexcept;
+
+// The twelve LFOs over n <= combStretch frames, lanes 0 to 7 in one AVX register and 8 to 11 in
+// an SSE one, without a branch per frame: each lane keeps the seed and slope its next turn will
+// draw, worked out ahead, and a frame picks per lane between its slope and that one. The value
+// of lane l after frame f goes to values[l][f] unless values is null. Every lane's values, slope
+// and seed are the scalar step's bit for bit.
+void runLfos (LfoLanes& lanes, float* const* values, int n) noexcept;
+
+// runLfos and runBiquadsInSeries over the same n frames in one loop, a batch of LFO frames and
+// then the filters' frames of that batch in turn, so that the two chains of dependent steps
+// overlap. Each gives exactly what it gives alone.
+void runLfosAndBiquads (LfoLanes& lanes, float* const* values, BiquadPair (&filters)[3], float* left, float* right, int n) noexcept;
 } // namespace avx2
 #endif
 } // namespace halvane::dsp

@@ -72,24 +72,37 @@ void FilterBase::processPair (float* left, float* right, int numFrames) noexcept
 #endif
 }
 
+void FilterBase::toPairs (const FilterBase& first, const FilterBase& second, const FilterBase& third,
+                          halvane::dsp::BiquadPair (&pairs)[3]) noexcept
+{
+    const FilterBase* const all[3] = { &first, &second, &third };
+    for (int k = 0; k < 3; ++k)
+    {
+        const FilterBase& f = *all[k];
+        pairs[k] = { f.b0, f.b1, f.b2, f.a1, f.a2, { f.history[0].x1, f.history[1].x1 }, { f.history[0].x2, f.history[1].x2 },
+                     { f.history[0].y1, f.history[1].y1 }, { f.history[0].y2, f.history[1].y2 } };
+    }
+}
+
+void FilterBase::fromPairs (FilterBase& first, FilterBase& second, FilterBase& third,
+                            const halvane::dsp::BiquadPair (&pairs)[3]) noexcept
+{
+    FilterBase* const all[3] = { &first, &second, &third };
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 2; ++c)
+            all[k]->history[c] = { pairs[k].x1[c], pairs[k].x2[c], pairs[k].y1[c], pairs[k].y2[c] };
+}
+
 void FilterBase::processPairInSeries (FilterBase& first, FilterBase& second, FilterBase& third,
                                       float* left, float* right, int numFrames, halvane::dsp::SimdPath path) noexcept
 {
 #if HALVANE_HAS_AVX2_PATH
     if (path == halvane::dsp::SimdPath::avx2)
     {
-        FilterBase* const all[3] = { &first, &second, &third };
         halvane::dsp::BiquadPair pairs[3];
-        for (int k = 0; k < 3; ++k)
-        {
-            const FilterBase& f = *all[k];
-            pairs[k] = { f.b0, f.b1, f.b2, f.a1, f.a2, { f.history[0].x1, f.history[1].x1 }, { f.history[0].x2, f.history[1].x2 },
-                         { f.history[0].y1, f.history[1].y1 }, { f.history[0].y2, f.history[1].y2 } };
-        }
+        toPairs (first, second, third, pairs);
         halvane::dsp::avx2::runBiquadsInSeries (pairs, left, right, numFrames);
-        for (int k = 0; k < 3; ++k)
-            for (int c = 0; c < 2; ++c)
-                all[k]->history[c] = { pairs[k].x1[c], pairs[k].x2[c], pairs[k].y1[c], pairs[k].y2[c] };
+        fromPairs (first, second, third, pairs);
         return;
     }
 #endif

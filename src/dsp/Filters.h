@@ -3,6 +3,11 @@
 #include "dsp/DspMath.h"
 #include "dsp/SimdPath.h"
 
+namespace halvane::dsp
+{
+struct BiquadPair;
+}
+
 // Biquad filters after the Audio EQ Cookbook, one coefficient set shared by a stereo pair.
 //
 // Every filter keeps a separate direct-form-I history per channel (0 = left, 1 = right):
@@ -71,6 +76,13 @@ public:
     static void processPairInSeries (FilterBase& first, FilterBase& second, FilterBase& third,
                                      float* left, float* right, int numFrames,
                                      halvane::dsp::SimdPath path = halvane::dsp::SimdPath::sse2) noexcept;
+
+    // Three filters' coefficients and histories as the AVX2 kernels take them, and the histories
+    // back (see Avx2Kernels.h).
+    static void toPairs (const FilterBase& first, const FilterBase& second, const FilterBase& third,
+                         halvane::dsp::BiquadPair (&pairs)[3]) noexcept;
+    static void fromPairs (FilterBase& first, FilterBase& second, FilterBase& third,
+                           const halvane::dsp::BiquadPair (&pairs)[3]) noexcept;
 
     void reset() noexcept;
 

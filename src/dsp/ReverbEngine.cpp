@@ -281,7 +281,7 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
 }
 
 // The reducer over the stretch, then the dry/wet sum four frames at a time and the three meters
-// (their recurrences side by side in one register).
+// (their recurrences side by side in one register), which a silent stretch leaves at zero.
 void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain, const float* wetLeft,
                                  const float* wetRight, const float* e, const Snapshot& s, Meters& meters, int n) noexcept
 {
@@ -291,11 +291,34 @@ void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain
 
     int f = 0;
 #if defined(__SSE2__) || defined(_M_X64)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
+    // The dry/wet sum, noting whether any level the meters follow is above zero.
+    __m128 anyLevel = zero;
+    for (; f + 4 <= n; f += 4)
+    {
+        const __m128 l = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (left + f), _mm_loadu_ps (dryGain + f)), _mm_loadu_ps (heldLeft + f));
+        const __m128 r = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (right + f), _mm_loadu_ps (dryGain + f)), _mm_loadu_ps (heldRight + f));
+        _mm_storeu_ps (left + f, l);
+        _mm_storeu_ps (right + f, r);
+        anyLevel = _mm_or_ps (anyLevel, _mm_or_ps (_mm_sub_ps (one, _mm_loadu_ps (e + f)), _mm_or_ps (l, r)));
+    }
+    for (; f < n; ++f)
+    {
+        left[f] = left[f] * dryGain[f] + heldLeft[f];
+        right[f] = right[f] * dryGain[f] + heldRight[f];
+        anyLevel = _mm_or_ps (anyLevel, _mm_setr_ps (1.0f - e[f], left[f], right[f], 0.0f));
+    }
+
+    // Meters at zero stay there through a stretch whose levels are all zero (of either sign).
+    if (meters.ducking == 0.0f && meters.left == 0.0f && meters.right == 0.0f
+        && _mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_castps_si128 (_mm_and_ps (anyLevel, magnitude)), _mm_setzero_si128())) == 0xffff)
+        return;
+
     // The three meters side by side: (ducking, left, right). A level above the meter takes its
     // place, limited to 1; otherwise the meter decays (and stays within 0..1 by itself).
     const __m128 decay = _mm_set1_ps (meterDecay);
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     __m128 m = _mm_setr_ps (meters.ducking, meters.left, meters.right, 0.0f);
     const auto follow = [&] (__m128 level)
     {
@@ -305,16 +328,12 @@ void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain
         m = _mm_or_ps (_mm_and_ps (rises, limited), _mm_andnot_ps (rises, decayed));
     };
 
+    f = 0;
     for (; f + 4 <= n; f += 4)
     {
-        __m128 l = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (left + f), _mm_loadu_ps (dryGain + f)), _mm_loadu_ps (heldLeft + f));
-        __m128 r = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (right + f), _mm_loadu_ps (dryGain + f)), _mm_loadu_ps (heldRight + f));
-        _mm_storeu_ps (left + f, l);
-        _mm_storeu_ps (right + f, r);
-
         __m128 d = _mm_and_ps (_mm_sub_ps (one, _mm_loadu_ps (e + f)), magnitude);
-        l = _mm_and_ps (l, magnitude);
-        r = _mm_and_ps (r, magnitude);
+        __m128 l = _mm_and_ps (_mm_loadu_ps (left + f), magnitude);
+        __m128 r = _mm_and_ps (_mm_loadu_ps (right + f), magnitude);
         __m128 unused = zero;
         _MM_TRANSPOSE4_PS (d, l, r, unused);
         follow (d);
@@ -323,11 +342,7 @@ void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain
         follow (unused);
     }
     for (; f < n; ++f)
-    {
-        left[f] = left[f] * dryGain[f] + heldLeft[f];
-        right[f] = right[f] * dryGain[f] + heldRight[f];
         follow (_mm_and_ps (_mm_setr_ps (1.0f - e[f], left[f], right[f], 0.0f), magnitude));
-    }
 
     alignas (16) float stored[4];
     _mm_store_ps (stored, m);

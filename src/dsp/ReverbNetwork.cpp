@@ -169,7 +169,9 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
 // its new seed, draw and slope are computed in the lanes too, with the scalar step's operations in
 // the same order (1 / duration, negated when turning down), so the values are the scalar ones bit
 // for bit. The values go out four frames at a time, turned from frames-by-lanes into one run per
-// LFO.
+// LFO. With AVX2 (ReverbNetworkAvx2.cpp) the twelve take one AVX and one SSE register and no
+// branch per frame: each lane's next draw is worked out ahead, and a frame only chooses between
+// the slope a lane has and the one drawn for it.
 void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept
 {
     RandomTriangleLfo* all[2 * numCombs];
@@ -182,6 +184,27 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
         outputs[numCombs + i] = q[i];
     }
 
+#if HALVANE_HAS_AVX2_PATH
+    if (simdPath == halvane::dsp::SimdPath::avx2)
+    {
+        halvane::dsp::LfoLanes lanes;
+        for (int l = 0; l < 2 * numCombs; ++l)
+        {
+            lanes.value[l] = all[l]->value;
+            lanes.slope[l] = all[l]->slope;
+            lanes.seed[l] = all[l]->seed;
+            lanes.travel[l] = static_cast<float> (all[l]->travelTime);
+        }
+        halvane::dsp::avx2::runLfos (lanes, keepValues ? outputs : nullptr, n);
+        for (int l = 0; l < 2 * numCombs; ++l)
+        {
+            all[l]->value = lanes.value[l];
+            all[l]->slope = lanes.slope[l];
+            all[l]->seed = lanes.seed[l];
+        }
+        return;
+    }
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
     if (simdPath != halvane::dsp::SimdPath::scalar)
     {
@@ -192,6 +215,48 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
     for (int l = 0; l < 2 * numCombs; ++l)
         for (int f = 0; f < n; ++f)
             outputs[l][f] = all[l]->step();
+}
+
+// The LFOs over the stretch, then the three input filters over x; on the AVX2 path in one loop,
+// so that their chains of dependent steps overlap (each still gives what it gives alone).
+void ReverbNetwork::runLfosAndFilters (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock],
+                                       float (&x)[numChannels][maxBlock], int n) noexcept
+{
+#if HALVANE_HAS_AVX2_PATH
+    if (simdPath == halvane::dsp::SimdPath::avx2)
+    {
+        halvane::dsp::LfoLanes lanes;
+        float* outputs[2 * numCombs];
+        RandomTriangleLfo* all[2 * numCombs];
+        for (int i = 0; i < numCombs; ++i)
+        {
+            all[i] = &modulators[idx (i)];
+            outputs[i] = p[i];
+            all[numCombs + i] = &wobblers[idx (i)];
+            outputs[numCombs + i] = q[i];
+        }
+        for (int l = 0; l < 2 * numCombs; ++l)
+        {
+            lanes.value[l] = all[l]->value;
+            lanes.slope[l] = all[l]->slope;
+            lanes.seed[l] = all[l]->seed;
+            lanes.travel[l] = static_cast<float> (all[l]->travelTime);
+        }
+        halvane::dsp::BiquadPair pairs[3];
+        FilterBase::toPairs (lowCut, peak, highCut, pairs);
+        halvane::dsp::avx2::runLfosAndBiquads (lanes, outputs, pairs, x[0], x[1], n);
+        FilterBase::fromPairs (lowCut, peak, highCut, pairs);
+        for (int l = 0; l < 2 * numCombs; ++l)
+        {
+            all[l]->value = lanes.value[l];
+            all[l]->slope = lanes.slope[l];
+            all[l]->seed = lanes.seed[l];
+        }
+        return;
+    }
+#endif
+    runLfos (p, q, n, true);
+    FilterBase::processPairInSeries (lowCut, peak, highCut, x[0], x[1], n, simdPath);
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -702,8 +767,14 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     const float feedback = 0.997f * s.size;
     const float base = 0.5f * feedback;
     const float damp2 = s.damp * s.damp;
+    const float* const inputs[numChannels] = { inLeft, inRight };
+    float x[numChannels][maxBlock];
+    for (int c = 0; c < numChannels; ++c)
+        channels[static_cast<std::size_t> (c)].preDelay.process (inputs[c], x[c], n, s.preDelay);
+
+    // The LFOs and the input filters do not depend on each other.
     float p[numCombs][maxBlock], q[numCombs][maxBlock];
-    runLfos (p, q, n, true);
+    runLfosAndFilters (p, q, x, n);
 
     float sweep[numCombs][maxBlock];
     float damping[numCombs][maxBlock];
@@ -718,12 +789,6 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     }
 
     const float allpassRead = 0.8f * s.size + 0.2f;
-    const float* inputs[numChannels] = { inLeft, inRight };
-
-    float x[numChannels][maxBlock];
-    for (int c = 0; c < numChannels; ++c)
-        channels[static_cast<std::size_t> (c)].preDelay.process (inputs[c], x[c], n, s.preDelay);
-    FilterBase::processPairInSeries (lowCut, peak, highCut, x[0], x[1], n, simdPath);
 
     float sums[numChannels][maxBlock] = {};
     runCombs (x, sweep, damping, base, feedback, sums, n);

@@ -102,6 +102,8 @@ private:
     void retuneIfRateChanged (float modulationRate) noexcept;
     // Steps the twelve LFOs over n frames; their values go to p and q when keepValues is set.
     void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept;
+    void runLfosAndFilters (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], float (&x)[numChannels][maxBlock],
+                            int n) noexcept;
     void runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs], float* const (&outputs)[2 * numCombs], int n,
                        bool keepValues) noexcept;
     void runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],

@@ -217,51 +217,22 @@ void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const floa
             }
         }
 
-        // Eight frames at a time: combs 0 to 3 (eight lanes), then combs 4 and 5 (four lanes),
-        // each in a loop of its own so that their vectors stay in registers.
+        // Eight frames at a time, combs 0 to 3 (eight lanes) and combs 4 and 5 (four lanes) in one
+        // loop, so that the two groups' chains from frame to frame overlap.
         for (int g = 0; g < length; g += 8)
         {
             const int count = smaller (8, length - g);
+            __m256 tap[8], tapBefore[8];
+            for (int l = 0; l < 8; ++l)
             {
-                __m256 tap[8], tapBefore[8];
-                for (int l = 0; l < 8; ++l)
-                {
-                    tap[l] = _mm256_load_ps (taps[l] + g);
-                    tapBefore[l] = _mm256_load_ps (before[l] + g);
-                }
-                transpose (tap);
-                transpose (tapBefore);
-
-                __m256 w[8], y[8];
-                for (int k = 0; k < 8; ++k)
-                {
-                    if (k >= count)
-                    {
-                        w[k] = y[k] = zero;
-                        continue;
-                    }
-                    const int frame = begin + g + k;
-                    const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
-                    const __m256 a = weight[frame];
-                    const __m256 yv = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (a, tap[k]), tapBefore[k]), _mm256_mul_ps (a, vY1));
-                    vY1 = yv;
-                    const __m256 z = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (one, gc[frame]), yv), _mm256_mul_ps (gc[frame], vZ1));
-                    vZ1 = z;
-                    const __m256 input = _mm256_castpd_ps (_mm256_broadcastsd_pd (_mm_castps_pd (pair)));
-                    w[k] = _mm256_add_ps (_mm256_mul_ps (z, vFeedback), input);
-                    y[k] = yv;
-                }
-
-                transpose (w);
-                transpose (y);
-                for (int l = 0; l < 8; ++l)
-                {
-                    _mm256_store_ps (written[l] + g, w[l]);
-                    _mm256_storeu_ps (out[l] + begin + g, y[l]);
-                }
+                tap[l] = _mm256_load_ps (taps[l] + g);
+                tapBefore[l] = _mm256_load_ps (before[l] + g);
             }
+            transpose (tap);
+            transpose (tapBefore);
 
-            for (int h = 0; h < count; h += 4)
+            __m128 qTap[8], qTapBefore[8];
+            for (int h = 0; h < 8; h += 4)
             {
                 __m128 t0 = _mm_load_ps (taps[8] + g + h), t1 = _mm_load_ps (taps[9] + g + h);
                 __m128 t2 = _mm_load_ps (taps[10] + g + h), t3 = _mm_load_ps (taps[11] + g + h);
@@ -269,30 +240,56 @@ void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const floa
                 __m128 b0 = _mm_load_ps (before[8] + g + h), b1 = _mm_load_ps (before[9] + g + h);
                 __m128 b2 = _mm_load_ps (before[10] + g + h), b3 = _mm_load_ps (before[11] + g + h);
                 _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
-                const __m128 tap[4] = { t0, t1, t2, t3 };
-                const __m128 tapBefore[4] = { b0, b1, b2, b3 };
+                qTap[h] = t0, qTap[h + 1] = t1, qTap[h + 2] = t2, qTap[h + 3] = t3;
+                qTapBefore[h] = b0, qTapBefore[h + 1] = b1, qTapBefore[h + 2] = b2, qTapBefore[h + 3] = b3;
+            }
 
-                __m128 w[4] = { qZero, qZero, qZero, qZero }, y[4] = { qZero, qZero, qZero, qZero };
-                const int frames = smaller (4, count - h);
-                for (int k = 0; k < frames; ++k)
+            __m256 w[8], y[8];
+            __m128 qW[8], qY[8];
+            for (int k = 0; k < 8; ++k)
+            {
+                if (k >= count)
                 {
-                    const int frame = begin + g + h + k;
-                    const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
-                    const __m128 a = qWeight[frame];
-                    const __m128 yv = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, tap[k]), tapBefore[k]), _mm_mul_ps (a, qY1));
-                    qY1 = yv;
-                    const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (qOne, qGc[frame]), yv), _mm_mul_ps (qGc[frame], qZ1));
-                    qZ1 = z;
-                    w[k] = _mm_add_ps (_mm_mul_ps (z, qFeedback), _mm_movelh_ps (pair, pair));
-                    y[k] = yv;
+                    w[k] = y[k] = zero;
+                    qW[k] = qY[k] = qZero;
+                    continue;
                 }
+                const int frame = begin + g + k;
+                const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + frame), _mm_load_ss (x[1] + frame));
 
-                _MM_TRANSPOSE4_PS (w[0], w[1], w[2], w[3]);
-                _MM_TRANSPOSE4_PS (y[0], y[1], y[2], y[3]);
+                const __m256 a = weight[frame];
+                const __m256 yv = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (a, tap[k]), tapBefore[k]), _mm256_mul_ps (a, vY1));
+                vY1 = yv;
+                const __m256 z = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (one, gc[frame]), yv), _mm256_mul_ps (gc[frame], vZ1));
+                vZ1 = z;
+                const __m256 input = _mm256_castpd_ps (_mm256_broadcastsd_pd (_mm_castps_pd (pair)));
+                w[k] = _mm256_add_ps (_mm256_mul_ps (z, vFeedback), input);
+                y[k] = yv;
+
+                const __m128 qa = qWeight[frame];
+                const __m128 qyv = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (qa, qTap[k]), qTapBefore[k]), _mm_mul_ps (qa, qY1));
+                qY1 = qyv;
+                const __m128 qz = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (qOne, qGc[frame]), qyv), _mm_mul_ps (qGc[frame], qZ1));
+                qZ1 = qz;
+                qW[k] = _mm_add_ps (_mm_mul_ps (qz, qFeedback), _mm_movelh_ps (pair, pair));
+                qY[k] = qyv;
+            }
+
+            transpose (w);
+            transpose (y);
+            for (int l = 0; l < 8; ++l)
+            {
+                _mm256_store_ps (written[l] + g, w[l]);
+                _mm256_storeu_ps (out[l] + begin + g, y[l]);
+            }
+            for (int h = 0; h < count; h += 4)
+            {
+                _MM_TRANSPOSE4_PS (qW[h], qW[h + 1], qW[h + 2], qW[h + 3]);
+                _MM_TRANSPOSE4_PS (qY[h], qY[h + 1], qY[h + 2], qY[h + 3]);
                 for (int l = 0; l < 4; ++l)
                 {
-                    _mm_store_ps (written[8 + l] + g + h, w[l]);
-                    _mm_storeu_ps (out[8 + l] + begin + g + h, y[l]);
+                    _mm_store_ps (written[8 + l] + g + h, qW[h + l]);
+                    _mm_storeu_ps (out[8 + l] + begin + g + h, qY[h + l]);
                 }
             }
         }
@@ -509,26 +506,32 @@ inline void storeFramePair (float* left, float* right, int f, __m128d y) noexcep
 }
 } // namespace
 
-void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, int n) noexcept
+namespace
 {
-    if (n <= 0)
-        return;
-
-    Biquad128 first (filters[0]), second (filters[1]), third (filters[2]);
-
-    // Frame 0 through the first filter alone; its output waits for the second.
-    __m128d firstOut = first.step (framePair (left, right, 0));
-    __m128d secondOut = _mm_setzero_pd();
-    bool secondPending = false;   // secondOut holds frame f - 2's second-filter output
-
-    if (n >= 2)
+// The three filters skewed by a frame each: the first two share one register (first on frame f,
+// second on frame f - 1) while the third takes frame f - 2, every filter still seeing its frames in
+// order with the same operations. Frames go in by runs from 0 on; finish() does what is left.
+class BiquadChain
+{
+public:
+    BiquadChain (BiquadPair (&pairs)[3], float* leftRun, float* rightRun) noexcept
+        : filters (pairs), left (leftRun), right (rightRun), first (pairs[0]), second (pairs[1]), third (pairs[2])
     {
-        Biquads256 pair { join (first.b0, second.b0), join (first.b1, second.b1), join (first.b2, second.b2),
-                          join (first.a1, second.a1), join (first.a2, second.a2), join (first.x1, second.x1),
-                          join (first.x2, second.x2), join (first.y1, second.y1), join (first.y2, second.y2) };
+    }
 
-        for (int f = 1; f < n; ++f)
+    void run (int begin, int end) noexcept
+    {
+        for (int f = begin; f < end; ++f)
         {
+            if (f == 0)
+            {
+                // Frame 0 through the first filter alone; its output waits for the second.
+                firstOut = first.step (framePair (left, right, 0));
+                pair = { join (first.b0, second.b0), join (first.b1, second.b1), join (first.b2, second.b2),
+                         join (first.a1, second.a1), join (first.a2, second.a2), join (first.x1, second.x1),
+                         join (first.x2, second.x2), join (first.y1, second.y1), join (first.y2, second.y2) };
+                continue;
+            }
             // First filter on frame f, second on frame f - 1; third on frame f - 2.
             const __m256d out = pair.step (join (framePair (left, right, f), firstOut));
             if (secondPending)
@@ -537,18 +540,396 @@ void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, in
             secondOut = highOf (out);
             secondPending = true;
         }
-
-        first.x1 = lowOf (pair.x1), first.x2 = lowOf (pair.x2), first.y1 = lowOf (pair.y1), first.y2 = lowOf (pair.y2);
-        second.x1 = highOf (pair.x1), second.x2 = highOf (pair.x2), second.y1 = highOf (pair.y1), second.y2 = highOf (pair.y2);
     }
 
-    // What is left: the third filter on frame n - 2, the second and third on frame n - 1.
-    if (secondPending)
-        storeFramePair (left, right, n - 2, third.step (secondOut));
-    storeFramePair (left, right, n - 1, third.step (second.step (firstOut)));
+    // After frames 0 to n - 1: the third filter on frame n - 2, the second and third on frame
+    // n - 1, and the filters' memories back.
+    void finish (int n) noexcept
+    {
+        if (n >= 2)
+        {
+            first.x1 = lowOf (pair.x1), first.x2 = lowOf (pair.x2), first.y1 = lowOf (pair.y1), first.y2 = lowOf (pair.y2);
+            second.x1 = highOf (pair.x1), second.x2 = highOf (pair.x2), second.y1 = highOf (pair.y1), second.y2 = highOf (pair.y2);
+        }
+        if (secondPending)
+            storeFramePair (left, right, n - 2, third.step (secondOut));
+        storeFramePair (left, right, n - 1, third.step (second.step (firstOut)));
 
-    first.store (filters[0]);
-    second.store (filters[1]);
-    third.store (filters[2]);
+        first.store (filters[0]);
+        second.store (filters[1]);
+        third.store (filters[2]);
+    }
+
+private:
+    BiquadPair (&filters)[3];
+    float* left;
+    float* right;
+    Biquad128 first, second, third;
+    Biquads256 pair {};
+    __m128d firstOut = _mm_setzero_pd(), secondOut = _mm_setzero_pd();
+    bool secondPending = false;   // secondOut holds frame f - 2's second-filter output
+};
+} // namespace
+
+void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    BiquadChain chain (filters, left, right);
+    chain.run (0, n);
+    chain.finish (n);
+}
+
+namespace
+{
+// The LFO step on eight lanes (AVX) or four (SSE, VEX-encoded), the same operations either way.
+inline __m256 splat (__m256, float x) noexcept { return _mm256_set1_ps (x); }
+inline __m128 splat (__m128, float x) noexcept { return _mm_set1_ps (x); }
+inline __m256i splat (__m256i, int x) noexcept { return _mm256_set1_epi32 (x); }
+inline __m128i splat (__m128i, int x) noexcept { return _mm_set1_epi32 (x); }
+inline __m256 add (__m256 a, __m256 b) noexcept { return _mm256_add_ps (a, b); }
+inline __m128 add (__m128 a, __m128 b) noexcept { return _mm_add_ps (a, b); }
+inline __m256 mul (__m256 a, __m256 b) noexcept { return _mm256_mul_ps (a, b); }
+inline __m128 mul (__m128 a, __m128 b) noexcept { return _mm_mul_ps (a, b); }
+inline __m256 quotient (__m256 a, __m256 b) noexcept { return _mm256_div_ps (a, b); }
+inline __m128 quotient (__m128 a, __m128 b) noexcept { return _mm_div_ps (a, b); }
+inline __m256 both (__m256 a, __m256 b) noexcept { return _mm256_and_ps (a, b); }
+inline __m128 both (__m128 a, __m128 b) noexcept { return _mm_and_ps (a, b); }
+inline __m256 either (__m256 a, __m256 b) noexcept { return _mm256_or_ps (a, b); }
+inline __m128 either (__m128 a, __m128 b) noexcept { return _mm_or_ps (a, b); }
+inline __m256 secondButNotFirst (__m256 a, __m256 b) noexcept { return _mm256_andnot_ps (a, b); }
+inline __m128 secondButNotFirst (__m128 a, __m128 b) noexcept { return _mm_andnot_ps (a, b); }
+// Per lane whereSet where the mask's sign bit is set, else whereClear. Written as the instruction
+// itself: GCC turns the intrinsic into a compare of the mask with zero followed by the blend,
+// which puts two more steps on the LFOs' chain from frame to frame.
+inline __m256 pick (__m256 whereClear, __m256 whereSet, __m256 mask) noexcept
+{
+    __m256 picked;
+    asm ("vblendvps %3, %2, %1, %0" : "=x"(picked) : "x"(whereClear), "x"(whereSet), "x"(mask));
+    return picked;
+}
+inline __m128 pick (__m128 whereClear, __m128 whereSet, __m128 mask) noexcept
+{
+    __m128 picked;
+    asm ("vblendvps %3, %2, %1, %0" : "=x"(picked) : "x"(whereClear), "x"(whereSet), "x"(mask));
+    return picked;
+}
+inline __m256 atLeast (__m256 a, __m256 b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GE_OS); }
+inline __m128 atLeast (__m128 a, __m128 b) noexcept { return _mm_cmp_ps (a, b, _CMP_GE_OS); }
+inline __m256i bitsOf (__m256 a) noexcept { return _mm256_castps_si256 (a); }
+inline __m128i bitsOf (__m128 a) noexcept { return _mm_castps_si128 (a); }
+inline __m256 floatsOf (__m256i a) noexcept { return _mm256_castsi256_ps (a); }
+inline __m128 floatsOf (__m128i a) noexcept { return _mm_castsi128_ps (a); }
+inline __m256 converted (__m256i a) noexcept { return _mm256_cvtepi32_ps (a); }
+inline __m128 converted (__m128i a) noexcept { return _mm_cvtepi32_ps (a); }
+inline __m256i both (__m256i a, __m256i b) noexcept { return _mm256_and_si256 (a, b); }
+inline __m128i both (__m128i a, __m128i b) noexcept { return _mm_and_si128 (a, b); }
+inline __m256i minus (__m256i a, __m256i b) noexcept { return _mm256_sub_epi32 (a, b); }
+inline __m128i minus (__m128i a, __m128i b) noexcept { return _mm_sub_epi32 (a, b); }
+inline __m256i wrappedProduct (__m256i a, __m256i b) noexcept { return _mm256_mullo_epi32 (a, b); }
+inline __m128i wrappedProduct (__m128i a, __m128i b) noexcept { return _mm_mullo_epi32 (a, b); }
+inline __m256i equal (__m256i a, __m256i b) noexcept { return _mm256_cmpeq_epi32 (a, b); }
+inline __m128i equal (__m128i a, __m128i b) noexcept { return _mm_cmpeq_epi32 (a, b); }
+inline __m256i greater (__m256i a, __m256i b) noexcept { return _mm256_cmpgt_epi32 (a, b); }
+inline __m128i greater (__m128i a, __m128i b) noexcept { return _mm_cmpgt_epi32 (a, b); }
+inline __m256i plus (__m256i a, __m256i b) noexcept { return _mm256_add_epi32 (a, b); }
+inline __m128i plus (__m128i a, __m128i b) noexcept { return _mm_add_epi32 (a, b); }
+inline __m256i signBitOf (__m256i a) noexcept { return _mm256_srli_epi32 (a, 31); }
+inline __m128i signBitOf (__m128i a) noexcept { return _mm_srli_epi32 (a, 31); }
+inline bool anySign (__m256 a) noexcept { return _mm256_movemask_ps (a) != 0; }
+inline bool anySign (__m128 a) noexcept { return _mm_movemask_ps (a) != 0; }
+inline bool anySet (__m256i a) noexcept { return _mm256_movemask_epi8 (a) != 0; }
+inline bool anySet (__m128i a) noexcept { return _mm_movemask_epi8 (a) != 0; }
+inline void loadLanes (const float* from, __m256& to) noexcept { to = _mm256_loadu_ps (from); }
+inline void loadLanes (const float* from, __m128& to) noexcept { to = _mm_loadu_ps (from); }
+inline void loadLanes (const std::uint32_t* from, __m256i& to) noexcept { to = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (from)); }
+inline void loadLanes (const std::uint32_t* from, __m128i& to) noexcept { to = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from)); }
+inline void storeLanes (float* to, __m256 from) noexcept { _mm256_storeu_ps (to, from); }
+inline void storeLanes (float* to, __m128 from) noexcept { _mm_storeu_ps (to, from); }
+inline void storeLanes (std::uint32_t* to, __m256i from) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (to), from); }
+inline void storeLanes (std::uint32_t* to, __m128i from) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (to), from); }
+
+template <int width>
+struct VectorOf;
+template <>
+struct VectorOf<8>
+{
+    using Floats = __m256;
+    using Ints = __m256i;
+};
+template <>
+struct VectorOf<4>
+{
+    using Floats = __m128;
+    using Ints = __m128i;
+};
+
+// Lanes first to first + width of the LFOs. Each lane keeps the seed and slope magnitude of its
+// next draw (RandomTriangleLfo::drawDuration and step: the seed times 16807, U from its low 31
+// bits, duration U * P * 0.2 + P * 0.8, magnitude 1 / duration).
+template <int width>
+struct LfoGroup
+{
+    using F = typename VectorOf<width>::Floats;
+    using I = typename VectorOf<width>::Ints;
+
+    F value, slope, magnitude, travel, travelShare;
+    I seed, nextSeed;
+
+    void load (const LfoLanes& lanes, int first) noexcept
+    {
+        loadLanes (lanes.value + first, value);
+        loadLanes (lanes.slope + first, slope);
+        loadLanes (lanes.seed + first, seed);
+        loadLanes (lanes.travel + first, travel);
+        travelShare = mul (travel, splat (travel, 0.8f));
+        nextSeed = seedAfter (seed);
+        magnitude = magnitudeFor (nextSeed);
+    }
+
+    void store (LfoLanes& lanes, int first) const noexcept
+    {
+        storeLanes (lanes.value + first, value);
+        storeLanes (lanes.slope + first, slope);
+        storeLanes (lanes.seed + first, seed);
+    }
+
+    static I seedAfter (I s) noexcept { return wrappedProduct (s, splat (s, 16807)); }
+
+    F magnitudeFor (I drawSeed) const noexcept
+    {
+        const F u = mul (converted (both (drawSeed, splat (drawSeed, 0x7fffffff))), splat (value, 4.65661287e-10f));
+        const F duration = add (mul (mul (u, travel), splat (value, 0.2f)), travelShare);
+        return quotient (splat (value, 1.0f), duration);
+    }
+
+    // Frames [begin, end) with the draws as they stand, the values after each frame stored by frame
+    // when keep is set; counts each lane's turns. A lane at a turn (|value| >= 1: as integers,
+    // 0x3f7fffff less its magnitude's bits turns negative) takes the slope drawn for it, negative
+    // where the value is positive, and moves by it instead of its own.
+    template <bool keep>
+    __attribute__ ((always_inline)) void run (int begin, int end, float (*values)[width], I& turns) noexcept
+    {
+        const F negated = either (magnitude, splat (value, -0.0f));
+        const I magnitudeBits = splat (turns, 0x7fffffff), belowOne = splat (turns, 0x3f7fffff);
+        for (int f = begin; f < end; ++f)
+        {
+            const I turning = minus (belowOne, both (bitsOf (value), magnitudeBits));
+            turns = plus (turns, signBitOf (turning));
+            const F kept = add (value, slope);
+            const F drawn = pick (negated, magnitude, value);   // + where the value is negative
+            const F taken = add (value, drawn);
+            slope = pick (slope, drawn, floatsOf (turning));
+            value = pick (kept, taken, floatsOf (turning));
+            if constexpr (keep)
+                storeLanes (values[f], value);
+        }
+    }
+
+    // Frames [begin, end) one by one, each turn taking its draw and working out the next one at
+    // once: slower than run() where turns come close together, but right however close.
+    template <bool keep>
+    void runTurnByTurn (int begin, int end, float (*values)[width]) noexcept
+    {
+        const I magnitudeBits = splat (seed, 0x7fffffff), belowOne = splat (seed, 0x3f7fffff);
+        for (int f = begin; f < end; ++f)
+        {
+            const F turning = floatsOf (minus (belowOne, both (bitsOf (value), magnitudeBits)));
+            if (anySign (turning))
+            {
+                const F drawn = pick (either (magnitude, splat (value, -0.0f)), magnitude, value);
+                slope = pick (slope, drawn, turning);
+                seed = bitsOf (pick (floatsOf (seed), floatsOf (nextSeed), turning));
+                nextSeed = bitsOf (pick (floatsOf (nextSeed), floatsOf (seedAfter (nextSeed)), turning));
+                magnitude = pick (magnitude, magnitudeFor (nextSeed), turning);
+            }
+            value = add (value, slope);
+            if constexpr (keep)
+                storeLanes (values[f], value);
+        }
+    }
+
+    // Frames [begin, end) where no lane can reach a turn: the value only moves by the slope.
+    template <bool keep>
+    __attribute__ ((always_inline)) void glide (int begin, int end, float (*values)[width]) noexcept
+    {
+        for (int f = begin; f < end; ++f)
+        {
+            value = add (value, slope);
+            if constexpr (keep)
+                storeLanes (values[f], value);
+        }
+    }
+
+    // True when no lane can reach a turn within n frames: each frame moves a value below 1 in
+    // magnitude by at most |slope| and half a step of 2^-23, and the bound is taken with room to
+    // spare for its own rounding.
+    bool glidesFor (int n) const noexcept
+    {
+        const F magnitudeBits = floatsOf (splat (I {}, 0x7fffffff));
+        const F reach = add (both (value, magnitudeBits),
+                             mul (splat (value, static_cast<float> (n)), add (both (slope, magnitudeBits), splat (value, 1.0f / 8388608.0f))));
+        return ! anySet (bitsOf (atLeast (reach, splat (value, 0.99999f))));
+    }
+
+    // After a batch: each lane that turned once moves on to its next seed and draw (worked out
+    // from the draw after, given). False when a lane turned more than once (the later turns took
+    // a draw already used): the batch must be run again.
+    bool moveOn (I turns, I seedAfter, F magnitudeAfter) noexcept
+    {
+        if (anySet (greater (turns, splat (turns, 1))))
+            return false;
+        const F turned = floatsOf (equal (turns, splat (turns, 1)));
+        seed = bitsOf (pick (floatsOf (seed), floatsOf (nextSeed), turned));
+        nextSeed = bitsOf (pick (floatsOf (nextSeed), floatsOf (seedAfter), turned));
+        magnitude = pick (magnitude, magnitudeAfter, turned);
+        return true;
+    }
+};
+
+// One batch of frames for both groups; the narrow one glides when it cannot turn. Returns false,
+// leaving the groups as they were, when the batch must be run again turn by turn.
+template <bool keep, bool narrowGlides>
+__attribute__ ((always_inline)) inline bool runLfoBatch (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8],
+                                                         float (*narrowValues)[4], int begin, int end) noexcept
+{
+    LfoGroup<8> w = wide;
+    LfoGroup<4> s = narrow;
+    const auto wideSeedAfter = LfoGroup<8>::seedAfter (w.nextSeed);
+    const auto wideMagnitudeAfter = w.magnitudeFor (wideSeedAfter);
+    auto wideTurns = _mm256_setzero_si256();
+    w.run<keep> (begin, end, wideValues, wideTurns);
+    if constexpr (narrowGlides)
+    {
+        s.glide<keep> (begin, end, narrowValues);
+    }
+    else
+    {
+        const auto narrowSeedAfter = LfoGroup<4>::seedAfter (s.nextSeed);
+        const auto narrowMagnitudeAfter = s.magnitudeFor (narrowSeedAfter);
+        auto narrowTurns = _mm_setzero_si128();
+        s.run<keep> (begin, end, narrowValues, narrowTurns);
+        if (! s.moveOn (narrowTurns, narrowSeedAfter, narrowMagnitudeAfter))
+            return false;
+    }
+    if (! w.moveOn (wideTurns, wideSeedAfter, wideMagnitudeAfter))
+        return false;
+    wide = w;
+    narrow = s;
+    return true;
+}
+
+template <bool keep, bool narrowGlides, typename Alongside>
+void runLfoFrames (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8], float (*narrowValues)[4], int n,
+                   Alongside& alongside) noexcept
+{
+    // Eight frames share one set of draws: at every sample rate from 22050 Hz a lane's turns lie
+    // further apart than that, except just after a retune and where a turn overshoots by more
+    // than the new slope and turns again on the next frame (a few in a hundred turns), so a batch
+    // seldom needs running again.
+    constexpr int batch = 8;
+    for (int begin = 0; begin < n; begin += batch)
+    {
+        const int end = smaller (begin + batch, n);
+        if (! runLfoBatch<keep, narrowGlides> (wide, narrow, wideValues, narrowValues, begin, end))
+        {
+            wide.runTurnByTurn<keep> (begin, end, wideValues);
+            if constexpr (narrowGlides)
+                narrow.glide<keep> (begin, end, narrowValues);
+            else
+                narrow.runTurnByTurn<keep> (begin, end, narrowValues);
+        }
+        alongside (begin, end);
+    }
+}
+
+template <bool keep, typename Alongside>
+void runLfoFrames (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8], float (*narrowValues)[4], int n,
+                   Alongside& alongside) noexcept
+{
+    if (narrow.glidesFor (n))
+        runLfoFrames<keep, true> (wide, narrow, wideValues, narrowValues, n, alongside);
+    else
+        runLfoFrames<keep, false> (wide, narrow, wideValues, narrowValues, n, alongside);
+}
+
+} // namespace
+
+namespace
+{
+// Lanes 0 to 3 (the first four modulators, slow enough that most blocks hold no turn for them)
+// are the narrow group, 4 to 11 the wide one. After each batch of frames, alongside(begin, end)
+// runs, so that a recurrence of its own overlaps the LFOs' chains.
+template <typename Alongside>
+void runLfosWith (LfoLanes& lanes, float* const* values, int n, Alongside&& alongside) noexcept
+{
+    LfoGroup<8> wide;
+    LfoGroup<4> narrow;
+    wide.load (lanes, 4);
+    narrow.load (lanes, 0);
+
+    alignas (32) float wideValues[combStretch + 8][8];
+    alignas (16) float narrowValues[combStretch + 8][4];
+    if (values == nullptr)
+    {
+        runLfoFrames<false> (wide, narrow, wideValues, narrowValues, n, alongside);
+    }
+    else
+    {
+        runLfoFrames<true> (wide, narrow, wideValues, narrowValues, n, alongside);
+
+        // Frames by lanes turned into one run per lane, eight frames at a time; the rows past the
+        // last frame are only read, never stored.
+        for (int f = n; f < ((n + 7) & ~7); ++f)
+        {
+            storeLanes (wideValues[f], _mm256_setzero_ps());
+            storeLanes (narrowValues[f], _mm_setzero_ps());
+        }
+        for (int f = 0; f < n; f += 8)
+        {
+            const int count = smaller (8, n - f);
+            __m256 rows[8];
+            for (int k = 0; k < 8; ++k)
+                rows[k] = _mm256_load_ps (wideValues[f + k]);
+            transpose (rows);
+            __m128 low[4] = { _mm_load_ps (narrowValues[f]), _mm_load_ps (narrowValues[f + 1]), _mm_load_ps (narrowValues[f + 2]),
+                              _mm_load_ps (narrowValues[f + 3]) };
+            __m128 high[4] = { _mm_load_ps (narrowValues[f + 4]), _mm_load_ps (narrowValues[f + 5]), _mm_load_ps (narrowValues[f + 6]),
+                               _mm_load_ps (narrowValues[f + 7]) };
+            _MM_TRANSPOSE4_PS (low[0], low[1], low[2], low[3]);
+            _MM_TRANSPOSE4_PS (high[0], high[1], high[2], high[3]);
+
+            alignas (32) float run[12][8];
+            for (int l = 0; l < 4; ++l)
+                _mm256_store_ps (run[l], _mm256_set_m128 (high[l], low[l]));
+            for (int l = 0; l < 8; ++l)
+                _mm256_store_ps (run[4 + l], rows[l]);
+            for (int l = 0; l < 12; ++l)
+            {
+                if (count == 8)
+                    _mm256_storeu_ps (values[l] + f, _mm256_load_ps (run[l]));
+                else
+                    std::memcpy (values[l] + f, run[l], static_cast<std::size_t> (count) * sizeof (float));
+            }
+        }
+    }
+
+    wide.store (lanes, 4);
+    narrow.store (lanes, 0);
+}
+} // namespace
+
+void runLfos (LfoLanes& lanes, float* const* values, int n) noexcept
+{
+    runLfosWith (lanes, values, n, [] (int, int) {});
+}
+
+void runLfosAndBiquads (LfoLanes& lanes, float* const* values, BiquadPair (&filters)[3], float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    BiquadChain chain (filters, left, right);
+    runLfosWith (lanes, values, n, [&chain] (int begin, int end) { chain.run (begin, end); });
+    chain.finish (n);
 }
 } // namespace halvane::dsp::avx2

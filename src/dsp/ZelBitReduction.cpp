@@ -1,5 +1,8 @@
 #include "dsp/ZelBitReduction.h"
 
+#include <array>
+#include <cmath>
+
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
 #endif
@@ -57,6 +60,121 @@ void ZelBitReduction::process (const float* wetLeft, const float* wetRight, floa
     }
 }
 
+namespace
+{
+// 16807^(f + 1) in 32 bits: the seed f + 1 frames on is the seed times powers[f].
+constexpr auto seedPowers = []
+{
+    std::array<std::uint32_t, 64> powers {};
+    std::uint32_t p = 1;
+    for (auto& power : powers)
+        power = p *= 16807u;
+    return powers;
+}();
+
+// (-2)^f and (-2)^-(f + 1), exact in single precision for the 64 frames of a stretch.
+constexpr auto noiseScales = []
+{
+    std::array<std::array<float, 64>, 2> scales {};
+    float up = 1.0f, down = -0.5f;
+    for (std::size_t f = 0; f < 64; ++f)
+    {
+        scales[0][f] = up;
+        scales[1][f] = down;
+        up *= -2.0f;
+        down *= -0.5f;
+    }
+    return scales;
+}();
+} // namespace
+
+// The seeds and the noise after each of n frames. The seeds come each from the stretch's first by
+// one multiplication. The noise z' = ((U - 0.5) - z) * 0.5 halves exactly, so t = (-2)^f * z
+// follows t' = t - (-2)^f * (U - 0.5): the same rounding at each frame scaled by a power of two,
+// one addition in the chain from frame to frame instead of a subtraction and a multiplication.
+// That holds while no noise value is zero or near the bottom of the float range (where halving
+// would flush it or its sign would flip with the scale); a stretch that meets one runs again
+// frame by frame.
+void ZelBitReduction::runNoise (float* noiseAt, int n) noexcept
+{
+    alignas (16) float step[stretch];
+    alignas (16) float t[stretch];
+    const auto& up = noiseScales[0];
+    const auto& down = noiseScales[1];
+    int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    {
+        // seed * 16807^(f + 1) in 32 bits, lane by lane (even and odd lanes through 64-bit products).
+        const __m128i first = _mm_set1_epi32 (static_cast<int> (seed));
+        const __m128i lowBits = _mm_set1_epi32 (0x7fffffff);
+        const __m128 half = _mm_set1_ps (0.5f), unit = _mm_set1_ps (4.65661287e-10f);
+        for (; f + 4 <= n; f += 4)
+        {
+            const __m128i powers = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (seedPowers.data() + f));
+            const __m128i even = _mm_mul_epu32 (first, powers);
+            const __m128i odd = _mm_mul_epu32 (_mm_srli_epi64 (first, 32), _mm_srli_epi64 (powers, 32));
+            const __m128i seeds = _mm_unpacklo_epi32 (_mm_shuffle_epi32 (even, _MM_SHUFFLE (0, 0, 2, 0)),
+                                                      _mm_shuffle_epi32 (odd, _MM_SHUFFLE (0, 0, 2, 0)));
+            const __m128 u = _mm_mul_ps (_mm_cvtepi32_ps (_mm_and_si128 (seeds, lowBits)), unit);
+            const __m128 scale = _mm_xor_ps (_mm_loadu_ps (up.data() + f), _mm_set1_ps (-0.0f));
+            _mm_store_ps (step + f, _mm_mul_ps (_mm_sub_ps (u, half), scale));
+        }
+    }
+#endif
+    for (; f < n; ++f)
+    {
+        const std::uint32_t s = seed * seedPowers[static_cast<std::size_t> (f)];
+        step[f] = (halvane::dsp::unitFromSeed (s) - 0.5f) * -up[static_cast<std::size_t> (f)];
+    }
+
+    float sum = noise;
+    for (f = 0; f < n; ++f)
+    {
+        sum += step[f];
+        t[f] = sum;
+    }
+
+    bool ordinary = true;
+    f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    {
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 smallest = _mm_set1_ps (0x1p-100f);
+        __m128 small = _mm_setzero_ps();
+        for (; f + 4 <= n; f += 4)
+        {
+            const __m128 z = _mm_mul_ps (_mm_load_ps (t + f), _mm_loadu_ps (down.data() + f));
+            _mm_storeu_ps (noiseAt + f, z);
+            small = _mm_or_ps (small, _mm_cmplt_ps (_mm_and_ps (z, magnitude), smallest));
+        }
+        ordinary = _mm_movemask_ps (small) == 0;
+    }
+#endif
+    for (; f < n; ++f)
+    {
+        noiseAt[f] = t[f] * down[static_cast<std::size_t> (f)];
+        ordinary &= std::fabs (noiseAt[f]) >= 0x1p-100f;
+    }
+
+    const std::uint32_t first = seed;
+    seed = first * seedPowers[static_cast<std::size_t> (n - 1)];
+    if (ordinary)
+    {
+        noise = noiseAt[n - 1];
+        return;
+    }
+
+    std::uint32_t s = first;
+    float z = noise;
+    for (int f = 0; f < n; ++f)
+    {
+        s = halvane::dsp::nextSeed16807 (s);
+        z = ((halvane::dsp::unitFromSeed (s) - 0.5f) - z) * 0.5f;
+        noiseAt[f] = z;
+    }
+    noise = z;
+}
+
 void ZelBitReduction::processStretch (const float* wetLeft, const float* wetRight, float* outLeft, float* outRight, int n,
                                       float holdIncrement) noexcept
 {
@@ -64,23 +182,14 @@ void ZelBitReduction::processStretch (const float* wetLeft, const float* wetRigh
         return;
     const float l = steps;
 
-    // The recurrences, frame by frame: seeds and noise, and the counter. With an increment of 1
-    // and a counter in [0, 1) every frame takes a pair, and the counter settles after one step
-    // ((c + 1) - 1 lies on the grid of 2^-23, where adding and taking away 1 is exact).
+    // The recurrences: seeds and noise, and the counter. With an increment of 1 and a counter in
+    // [0, 1) every frame takes a pair, and the counter settles after one step ((c + 1) - 1 lies on
+    // the grid of 2^-23, where adding and taking away 1 is exact).
     alignas (16) float noiseAt[stretch];
     bool takes[stretch];
     bool everyFrameTakes = holdIncrement == 1.0f && counter >= 0.0f && counter < 1.0f;
     {
-        std::uint32_t s = seed;
-        float z = noise;
-        for (int f = 0; f < n; ++f)
-        {
-            s = halvane::dsp::nextSeed16807 (s);
-            z = ((halvane::dsp::unitFromSeed (s) - 0.5f) - z) * 0.5f;
-            noiseAt[f] = z;
-        }
-        seed = s;
-        noise = z;
+        runNoise (noiseAt, n);
 
         float c = counter;
         if (everyFrameTakes)
@@ -121,9 +230,20 @@ void ZelBitReduction::processStretch (const float* wetLeft, const float* wetRigh
             return _mm_or_ps (_mm_and_ps (small, rounded), _mm_andnot_ps (small, x));
         };
 
+        const __m128 belowHalf = _mm_set1_ps (0.4999f);
         for (; f + 4 <= n; f += 4)
         {
             const __m128 z = _mm_load_ps (noiseAt + f);
+            if (wetLeft == nullptr && _mm_movemask_ps (_mm_cmplt_ps (_mm_and_ps (z, magnitudeMask), belowHalf)) == 0xf)
+            {
+                // A wet pair of +0 and every |z| < 0.4999: (+0 + z / L) * L is z within two
+                // roundings, below a half, so it rounds to a zero with the sign of z, which the
+                // division by L keeps (see below).
+                const __m128 zero = _mm_and_ps (z, signMask);
+                _mm_storeu_ps (outLeft + f, zero);
+                _mm_storeu_ps (outRight + f, zero);
+                continue;
+            }
             const __m128 dither = _mm_div_ps (z, vl);
             const __m128 wl = wetLeft != nullptr ? _mm_loadu_ps (wetLeft + f) : _mm_setzero_ps();
             const __m128 wr = wetRight != nullptr ? _mm_loadu_ps (wetRight + f) : _mm_setzero_ps();

@@ -60,6 +60,7 @@ private:
     float steps = 0.0f;
 
     void takeSteps (float bits) noexcept;
+    void runNoise (float* noiseAt, int n) noexcept;
     void processStretch (const float* wetLeft, const float* wetRight, float* heldLeft, float* heldRight, int n,
                          float holdIncrement) noexcept;
 };
