@@ -566,9 +566,67 @@ TEST (ReverbNetwork, ExtremeSettingsStayFiniteAndBoundedAtEveryRate)
 
 // The block form runs the network stage by stage; it must give the frame-by-frame reference's
 // outputs bit for bit, whatever the block sizes and with the settings changing between blocks.
+namespace
+{
+using SettingsAt = ReverbNetwork::Settings (*) (int change);
+
+// Noise for the first half of the frames, then silence; the settings change every few blocks, at
+// least a thousand frames apart (settingsAt of the change's number).
+void expectBlockFormEqualsReference (halvane::dsp::SimdPath path, float rate, int blockSize, int frames, SettingsAt settingsAt)
+{
+    SCOPED_TRACE (testing::Message() << halvane::dsp::nameOf (path) << ", rate " << rate << " block " << blockSize);
+    const ScopedSimdPath forced (path);
+    ReverbNetwork reference (rate);
+    ReverbNetwork blocked = reference;   // the same lines, filters and LFO seeds
+    ASSERT_EQ (blocked.getSimdPath(), path);
+
+    Noise noise;
+    std::vector<float> left ((std::size_t) frames), right ((std::size_t) frames);
+    for (int n = 0; n < frames; ++n)
+    {
+        left[(std::size_t) n] = n < frames / 2 ? 0.5f * noise.next() : 0.0f;
+        right[(std::size_t) n] = n < frames / 2 ? 0.5f * noise.next() : 0.0f;
+    }
+
+    // Each run on its own after the same restart of the seed source: a retune draws a fresh
+    // seed, so interleaving the two runs would hand them different ones.
+    const int blocksPerChange = std::max (3, 1024 / blockSize);
+    std::vector<ReverbNetwork::Output> expected ((std::size_t) frames), actual ((std::size_t) frames);
+    RandomTriangleLfo::restartSeedSource (12345u);
+    for (int begin = 0, block = 0; begin < frames; begin += blockSize, ++block)
+    {
+        const auto settings = settingsAt (block / blocksPerChange);
+        const int n = std::min (blockSize, frames - begin);
+        for (int f = begin; f < begin + n; ++f)
+            expected[(std::size_t) f] = reference.process (left[(std::size_t) f], right[(std::size_t) f], settings);
+    }
+
+    RandomTriangleLfo::restartSeedSource (12345u);
+    for (int begin = 0, block = 0; begin < frames; begin += blockSize, ++block)
+    {
+        const auto settings = settingsAt (block / blocksPerChange);
+        const int n = std::min (blockSize, frames - begin);
+        for (int f = begin; f < begin + n; f += ReverbNetwork::maxBlock)
+            blocked.process (left.data() + f, right.data() + f, actual.data() + f, std::min (ReverbNetwork::maxBlock, begin + n - f),
+                             settings);
+    }
+
+    int mismatches = 0;
+    for (int f = 0; f < frames; ++f)
+    {
+        const auto& e = expected[(std::size_t) f];
+        const auto& a = actual[(std::size_t) f];
+        const bool same = std::memcmp (&e, &a, sizeof (e)) == 0 && std::isfinite (e.diffused.left + e.diffused.right);
+        if (! same && mismatches++ == 0)
+            ADD_FAILURE() << "first difference at frame " << f;
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+} // namespace
+
 TEST (ReverbNetwork, BlockFormEqualsTheFrameByFrameReferenceBitForBit)
 {
-    const auto settingsAt = [] (int change)
+    const SettingsAt settingsAt = [] (int change)
     {
         ReverbNetwork::Settings s;
         const float t = static_cast<float> (change % 5) / 4.0f;
@@ -585,61 +643,33 @@ TEST (ReverbNetwork, BlockFormEqualsTheFrameByFrameReferenceBitForBit)
     };
 
     for (auto path : supportedSimdPaths())
-    for (float rate : { 44100.0f, 48000.0f, 96000.0f })
+        for (float rate : { 44100.0f, 48000.0f, 96000.0f })
+            for (int blockSize : { 1, 7, 64, 512 })
+                expectBlockFormEqualsReference (path, rate, blockSize, 24000, settingsAt);
+}
+
+// Rates far from the usual ones, where the LFOs turn every few frames or (below 5.5 kHz, a travel
+// time of one frame) on nearly every frame and a turn often overshoots into the next, with the
+// modulation rate jumping between its extremes: every way the vector forms step the LFOs must
+// still land where the frame form does.
+TEST (ReverbNetwork, BlockFormEqualsTheReferenceAtExtremeRatesAndModulation)
+{
+    const SettingsAt settingsAt = [] (int change)
     {
-        for (int blockSize : { 1, 7, 64, 512 })
-        {
-            SCOPED_TRACE (testing::Message() << halvane::dsp::nameOf (path) << ", rate " << rate << " block " << blockSize);
-            const ScopedSimdPath forced (path);
-            ReverbNetwork reference (rate);
-            ReverbNetwork blocked = reference;   // the same lines, filters and LFO seeds
-            ASSERT_EQ (blocked.getSimdPath(), path);
+        ReverbNetwork::Settings s;
+        const float rates[] = { 1.0f, 0.0f, 0.95f, 0.5f };
+        s.modulationRate = rates[change % 4];
+        s.modulationDepth = 1.0f;
+        s.size = 0.8f;
+        s.highCut = 0.9f;
+        s.damp = 0.2f;
+        return s;
+    };
 
-            Noise noise;
-            const int frames = 24000;
-            std::vector<float> left (frames), right (frames);
-            for (int n = 0; n < frames; ++n)
-            {
-                left[(std::size_t) n] = n < frames / 2 ? 0.5f * noise.next() : 0.0f;
-                right[(std::size_t) n] = n < frames / 2 ? 0.5f * noise.next() : 0.0f;
-            }
-
-            // Each run on its own after the same restart of the seed source: a retune draws a
-            // fresh seed, so interleaving the two runs would hand them different ones. The
-            // settings change every few blocks, at least a thousand frames apart.
-            const int blocksPerChange = std::max (3, 1024 / blockSize);
-            std::vector<ReverbNetwork::Output> expected (frames), actual (frames);
-            RandomTriangleLfo::restartSeedSource (12345u);
-            for (int begin = 0, block = 0; begin < frames; begin += blockSize, ++block)
-            {
-                const auto settings = settingsAt (block / blocksPerChange);
-                const int n = std::min (blockSize, frames - begin);
-                for (int f = begin; f < begin + n; ++f)
-                    expected[(std::size_t) f] = reference.process (left[(std::size_t) f], right[(std::size_t) f], settings);
-            }
-
-            RandomTriangleLfo::restartSeedSource (12345u);
-            for (int begin = 0, block = 0; begin < frames; begin += blockSize, ++block)
-            {
-                const auto settings = settingsAt (block / blocksPerChange);
-                const int n = std::min (blockSize, frames - begin);
-                for (int f = begin; f < begin + n; f += ReverbNetwork::maxBlock)
-                    blocked.process (left.data() + f, right.data() + f, actual.data() + f,
-                                     std::min (ReverbNetwork::maxBlock, begin + n - f), settings);
-            }
-
-            int mismatches = 0;
-            for (int f = 0; f < frames; ++f)
-            {
-                const auto& e = expected[(std::size_t) f];
-                const auto& a = actual[(std::size_t) f];
-                const bool same = std::memcmp (&e, &a, sizeof (e)) == 0 && std::isfinite (e.diffused.left + e.diffused.right);
-                if (! same && mismatches++ == 0)
-                    ADD_FAILURE() << "first difference at frame " << f;
-            }
-            EXPECT_EQ (mismatches, 0);
-        }
-    }
+    for (auto path : supportedSimdPaths())
+        for (float rate : { 2000.0f, 8000.0f, 22050.0f, 192000.0f })
+            for (int blockSize : { 37, 64 })
+                expectBlockFormEqualsReference (path, rate, blockSize, 16000, settingsAt);
 }
 
 // ---------------------------------------------------------------------------------------------
