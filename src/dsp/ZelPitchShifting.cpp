@@ -305,7 +305,17 @@ void ZelPitchShifting::processSideBySide (ZelPitchShifting* const (&shifters)[4]
         _mm_store_ps (out[i], _mm_add_ps (_mm_mul_ps (yA, _mm_mul_ps (e, e)), _mm_mul_ps (yB, _mm_mul_ps (f, f))));
     }
 
-    for (int i = 0; i < n; ++i)
+    // Frames by shifters turned into one run per shifter, four frames at a time.
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 o0 = _mm_load_ps (out[i]), o1 = _mm_load_ps (out[i + 1]), o2 = _mm_load_ps (out[i + 2]), o3 = _mm_load_ps (out[i + 3]);
+        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
+        const __m128 runs[4] = { o0, o1, o2, o3 };
+        for (int k = 0; k < count; ++k)
+            _mm_storeu_ps (y[k] + i, runs[k]);
+    }
+    for (; i < n; ++i)
         for (int k = 0; k < count; ++k)
             y[k][i] = out[i][k];
 
