@@ -75,7 +75,21 @@ export WINEDLLOVERRIDES=\"\${WINEDLLOVERRIDES:-mscoree,mshtml=}\"
 if [ \"$1\" = --wait ]; then
     exec '${halvane_wineserver}' -w
 fi
-exec '${HALVANE_WINE64}' \"$@\"
+# Now and then a Wine program loses its connection to the prefix's server as it starts (\"wine
+# client error ... Connection reset by peer\") and ends at once, having run nothing: such a run
+# is Wine's, not the program's, so it runs once more. Anything else the program says or returns
+# stands as it was.
+errors=\$(mktemp) || exit 1
+'${HALVANE_WINE64}' \"$@\" 2> \"\$errors\"
+status=\$?
+if [ \$status -ne 0 ] && grep -q '^wine client error' \"\$errors\"; then
+    cat \"\$errors\" >&2
+    '${HALVANE_WINE64}' \"$@\" 2> \"\$errors\"
+    status=\$?
+fi
+cat \"\$errors\" >&2
+rm -f \"\$errors\"
+exit \$status
 ")
     file(COPY_FILE "${CMAKE_BINARY_DIR}/wine-run.in" "${HALVANE_WINE}" ONLY_IF_DIFFERENT)
     file(CHMOD "${HALVANE_WINE}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
