@@ -42,16 +42,24 @@ struct LfoLanes
 // The longest stretch the comb code takes at once (ReverbNetwork::maxBlock).
 constexpr int combStretch = 64;
 
+// Per frame, the sweep and the damping of every comb lane in the AVX2 comb pass's order (left 0,
+// right 0, left 1, ..., right 5; four floats of padding).
+struct CombModulation
+{
+    alignas (32) float sweep[combStretch][16];
+    alignas (32) float damping[combStretch][16];
+};
+
 #if HALVANE_HAS_AVX2_PATH
 namespace avx2
 {
 // The twelve combs side by side over n <= combStretch frames: lanes (left 0, right 0, left 1,
-// right 1, ..., right 5), eight in one AVX register and four in an SSE one. sweep[i] and
-// damping[i] are the per-frame sweep and damping of comb i; x[0] and x[1] the left and right
-// inputs. Each output is added to its channel's sum in comb order, every lane performing the
-// scalar step's operations in the same order. The lanes' positions and memories move on.
-void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const float* const (&damping)[6],
-               const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight, int n) noexcept;
+// right 1, ..., right 5), eight in one AVX register and four in an SSE one, each frame's sweep and
+// damping taken from modulation; x[0] and x[1] the left and right inputs. Each output is added to
+// its channel's sum in comb order, every lane performing the scalar step's operations in the same
+// order. The lanes' positions and memories move on.
+void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
+               float* sumLeft, float* sumRight, int n) noexcept;
 
 // The allpass step (see AllpassStage) eight frames at a time over contiguous reads, writes and
 // signal, each output also added to sum weighted; the read trails the write by eight or more
@@ -71,17 +79,19 @@ int gainsOf (float* decibelsToGains, int frames) noexcept;
 // takes frame f - 2; every filter still sees its frames in order with the same operations.
 void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, int frames) noexcept;
 
-// The twelve LFOs over n <= combStretch frames, lanes 0 to 7 in one AVX register and 8 to 11 in
-// an SSE one, without a branch per frame: each lane keeps the seed and slope its next turn will
-// draw, worked out ahead, and a frame picks per lane between its slope and that one. The value
-// of lane l after frame f goes to values[l][f] unless values is null. Every lane's values, slope
-// and seed are the scalar step's bit for bit.
-void runLfos (LfoLanes& lanes, float* const* values, int n) noexcept;
+// The twelve LFOs over n <= combStretch frames, lanes 0 to 3 in an SSE register and 4 to 11 in an
+// AVX one, without a branch per frame: each lane keeps the seed and slope its next turn will draw,
+// worked out ahead, and a frame picks per lane between its slope and that one. Every lane's
+// values, slope and seed are the scalar step's bit for bit.
+void runLfos (LfoLanes& lanes, int n) noexcept;
 
 // runLfos and runBiquadsInSeries over the same n frames in one loop, a batch of LFO frames and
 // then the filters' frames of that batch in turn, so that the two chains of dependent steps
-// overlap. Each gives exactly what it gives alone.
-void runLfosAndBiquads (LfoLanes& lanes, float* const* values, BiquadPair (&filters)[3], float* left, float* right, int n) noexcept;
+// overlap (each gives exactly what it gives alone). The LFOs' values become the combs'
+// modulation: the sweep depth * (0.5 * p + 0.5) * (+1 or -1 for even or odd combs) of modulator
+// i and the damping (q + 1) * 0.005 + damp2 of wobbler i, for comb i.
+void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, BiquadPair (&filters)[3],
+                        float* left, float* right, int n) noexcept;
 } // namespace avx2
 #endif
 } // namespace halvane::dsp

@@ -171,7 +171,8 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
 // for bit. The values go out four frames at a time, turned from frames-by-lanes into one run per
 // LFO. With AVX2 (ReverbNetworkAvx2.cpp) the twelve take one AVX and one SSE register and no
 // branch per frame: each lane's next draw is worked out ahead, and a frame only chooses between
-// the slope a lane has and the one drawn for it.
+// the slope a lane has and the one drawn for it. That path steps them here only while the network
+// is idle; otherwise runFrontWithAvx2 runs them together with the input filters.
 void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept
 {
     RandomTriangleLfo* all[2 * numCombs];
@@ -185,23 +186,12 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
     }
 
 #if HALVANE_HAS_AVX2_PATH
-    if (simdPath == halvane::dsp::SimdPath::avx2)
+    if (simdPath == halvane::dsp::SimdPath::avx2 && ! keepValues)
     {
         halvane::dsp::LfoLanes lanes;
-        for (int l = 0; l < 2 * numCombs; ++l)
-        {
-            lanes.value[l] = all[l]->value;
-            lanes.slope[l] = all[l]->slope;
-            lanes.seed[l] = all[l]->seed;
-            lanes.travel[l] = static_cast<float> (all[l]->travelTime);
-        }
-        halvane::dsp::avx2::runLfos (lanes, keepValues ? outputs : nullptr, n);
-        for (int l = 0; l < 2 * numCombs; ++l)
-        {
-            all[l]->value = lanes.value[l];
-            all[l]->slope = lanes.slope[l];
-            all[l]->seed = lanes.seed[l];
-        }
+        takeLfoLanes (lanes);
+        halvane::dsp::avx2::runLfos (lanes, n);
+        keepLfoLanes (lanes);
         return;
     }
 #endif
@@ -217,47 +207,64 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
             outputs[l][f] = all[l]->step();
 }
 
-// The LFOs over the stretch, then the three input filters over x; on the AVX2 path in one loop,
-// so that their chains of dependent steps overlap (each still gives what it gives alone).
-void ReverbNetwork::runLfosAndFilters (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock],
-                                       float (&x)[numChannels][maxBlock], int n) noexcept
-{
 #if HALVANE_HAS_AVX2_PATH
-    if (simdPath == halvane::dsp::SimdPath::avx2)
+// The twelve LFOs as the AVX2 kernels take them: modulators 0 to 5, then wobblers 0 to 5.
+void ReverbNetwork::takeLfoLanes (halvane::dsp::LfoLanes& lanes) const noexcept
+{
+    for (int l = 0; l < 2 * numCombs; ++l)
     {
-        halvane::dsp::LfoLanes lanes;
-        float* outputs[2 * numCombs];
-        RandomTriangleLfo* all[2 * numCombs];
-        for (int i = 0; i < numCombs; ++i)
-        {
-            all[i] = &modulators[idx (i)];
-            outputs[i] = p[i];
-            all[numCombs + i] = &wobblers[idx (i)];
-            outputs[numCombs + i] = q[i];
-        }
-        for (int l = 0; l < 2 * numCombs; ++l)
-        {
-            lanes.value[l] = all[l]->value;
-            lanes.slope[l] = all[l]->slope;
-            lanes.seed[l] = all[l]->seed;
-            lanes.travel[l] = static_cast<float> (all[l]->travelTime);
-        }
-        halvane::dsp::BiquadPair pairs[3];
-        FilterBase::toPairs (lowCut, peak, highCut, pairs);
-        halvane::dsp::avx2::runLfosAndBiquads (lanes, outputs, pairs, x[0], x[1], n);
-        FilterBase::fromPairs (lowCut, peak, highCut, pairs);
-        for (int l = 0; l < 2 * numCombs; ++l)
-        {
-            all[l]->value = lanes.value[l];
-            all[l]->slope = lanes.slope[l];
-            all[l]->seed = lanes.seed[l];
-        }
-        return;
+        const RandomTriangleLfo& lfo = l < numCombs ? modulators[idx (l)] : wobblers[idx (l - numCombs)];
+        lanes.value[l] = lfo.value;
+        lanes.slope[l] = lfo.slope;
+        lanes.seed[l] = lfo.seed;
+        lanes.travel[l] = static_cast<float> (lfo.travelTime);
     }
-#endif
-    runLfos (p, q, n, true);
-    FilterBase::processPairInSeries (lowCut, peak, highCut, x[0], x[1], n, simdPath);
 }
+
+void ReverbNetwork::keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept
+{
+    for (int l = 0; l < 2 * numCombs; ++l)
+    {
+        RandomTriangleLfo& lfo = l < numCombs ? modulators[idx (l)] : wobblers[idx (l - numCombs)];
+        lfo.value = lanes.value[l];
+        lfo.slope = lanes.slope[l];
+        lfo.seed = lanes.seed[l];
+    }
+}
+
+// With AVX2: the LFOs and the input filters in one loop (their chains of dependent steps overlap),
+// the LFOs' values going straight into the combs' lanes as sweep and damping, then the twelve combs
+// in one pass. The same operations in the same order as the other paths.
+void ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
+                                      float (&sums)[numChannels][maxBlock], int n) noexcept
+{
+    halvane::dsp::LfoLanes lfoLanes;
+    takeLfoLanes (lfoLanes);
+    halvane::dsp::BiquadPair pairs[3];
+    FilterBase::toPairs (lowCut, peak, highCut, pairs);
+    halvane::dsp::CombModulation modulation;
+    halvane::dsp::avx2::runLfosAndBiquads (lfoLanes, modulation, depth, damp2, pairs, x[0], x[1], n);
+    FilterBase::fromPairs (lowCut, peak, highCut, pairs);
+    keepLfoLanes (lfoLanes);
+
+    static_assert (halvane::dsp::combStretch == maxBlock);
+    halvane::dsp::CombLane lanes[2 * numCombs];
+    for (int l = 0; l < 2 * numCombs; ++l)
+    {
+        ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
+        lanes[l] = { comb.buffer.data(), static_cast<int> (comb.buffer.size()), comb.writeIndex, comb.gain, comb.y1, comb.z1 };
+    }
+    const float* const inputs[2] = { x[0], x[1] };
+    halvane::dsp::avx2::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], n);
+    for (int l = 0; l < 2 * numCombs; ++l)
+    {
+        ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
+        comb.writeIndex = lanes[l].writeIndex;
+        comb.y1 = lanes[l].y1;
+        comb.z1 = lanes[l].z1;
+    }
+}
+#endif
 
 #if defined(__SSE2__) || defined(_M_X64)
 void ReverbNetwork::runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs], float* const (&outputs)[2 * numCombs], int n,
@@ -391,39 +398,13 @@ void ReverbNetwork::runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs],
 // frames by four lanes into per-frame vectors, and the written values turned back and stored as
 // pieces too. Short distances (tiny sizes) and short runs take the frame-by-frame gather. The
 // sums still add comb 0, 1, ..., 5 in turn per channel. With AVX2 all twelve run in one pass
-// (ReverbNetworkAvx2.cpp), the same operations per lane again.
+// instead (runFrontWithAvx2 and ReverbNetworkAvx2.cpp), the same operations per lane again.
 void ReverbNetwork::runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],
                               const float (&damping)[numCombs][maxBlock], float base, float feedback,
                               float (&sums)[numChannels][maxBlock], int n) noexcept
 {
     using halvane::dsp::SimdPath;
 
-#if HALVANE_HAS_AVX2_PATH
-    // With AVX2 all twelve in one pass: combs 0 to 3 of both channels as eight lanes, 4 and 5
-    // as four.
-    if (simdPath == SimdPath::avx2)
-    {
-        static_assert (halvane::dsp::combStretch == maxBlock);
-        halvane::dsp::CombLane lanes[2 * numCombs];
-        for (int l = 0; l < 2 * numCombs; ++l)
-        {
-            ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
-            lanes[l] = { comb.buffer.data(), static_cast<int> (comb.buffer.size()), comb.writeIndex, comb.gain, comb.y1, comb.z1 };
-        }
-        const float* const sweepRows[numCombs] = { sweep[0], sweep[1], sweep[2], sweep[3], sweep[4], sweep[5] };
-        const float* const dampingRows[numCombs] = { damping[0], damping[1], damping[2], damping[3], damping[4], damping[5] };
-        const float* const inputs[2] = { x[0], x[1] };
-        halvane::dsp::avx2::runCombs (lanes, sweepRows, dampingRows, inputs, base, feedback, sums[0], sums[1], n);
-        for (int l = 0; l < 2 * numCombs; ++l)
-        {
-            ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
-            comb.writeIndex = lanes[l].writeIndex;
-            comb.y1 = lanes[l].y1;
-            comb.z1 = lanes[l].z1;
-        }
-        return;
-    }
-#endif
 
 #if defined(__SSE2__) || defined(_M_X64)
     if (simdPath != SimdPath::scalar)
@@ -772,26 +753,34 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     for (int c = 0; c < numChannels; ++c)
         channels[static_cast<std::size_t> (c)].preDelay.process (inputs[c], x[c], n, s.preDelay);
 
-    // The LFOs and the input filters do not depend on each other.
-    float p[numCombs][maxBlock], q[numCombs][maxBlock];
-    runLfosAndFilters (p, q, x, n);
-
-    float sweep[numCombs][maxBlock];
-    float damping[numCombs][maxBlock];
     const float depth = 0.1f * s.modulationDepth;
-    for (int i = 0; i < numCombs; ++i)
+    float sums[numChannels][maxBlock] = {};
+#if HALVANE_HAS_AVX2_PATH
+    if (simdPath == halvane::dsp::SimdPath::avx2)
     {
-        const float k = (i % 2) == 0 ? 1.0f : -1.0f;
-        for (int f = 0; f < n; ++f)
-            damping[i][f] = (q[i][f] + 1.0f) * 0.005f + damp2;
-        for (int f = 0; f < n; ++f)
-            sweep[i][f] = depth * (0.5f * p[i][f] + 0.5f) * k;
+        runFrontWithAvx2 (x, depth, damp2, base, feedback, sums, n);
+    }
+    else
+#endif
+    {
+        float p[numCombs][maxBlock], q[numCombs][maxBlock];
+        runLfos (p, q, n, true);
+        FilterBase::processPairInSeries (lowCut, peak, highCut, x[0], x[1], n, simdPath);
+
+        float sweep[numCombs][maxBlock];
+        float damping[numCombs][maxBlock];
+        for (int i = 0; i < numCombs; ++i)
+        {
+            const float k = (i % 2) == 0 ? 1.0f : -1.0f;
+            for (int f = 0; f < n; ++f)
+                damping[i][f] = (q[i][f] + 1.0f) * 0.005f + damp2;
+            for (int f = 0; f < n; ++f)
+                sweep[i][f] = depth * (0.5f * p[i][f] + 0.5f) * k;
+        }
+        runCombs (x, sweep, damping, base, feedback, sums, n);
     }
 
     const float allpassRead = 0.8f * s.size + 0.2f;
-
-    float sums[numChannels][maxBlock] = {};
-    runCombs (x, sweep, damping, base, feedback, sums, n);
 
     float blocked[numChannels][maxBlock];
     DcBlocker::processPair (channels[0].dcBlocker, channels[1].dcBlocker, sums[0], sums[1], blocked[0], blocked[1], n);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AllpassStage.h"
+#include "dsp/Avx2Kernels.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/DspMath.h"
 #include "dsp/Filters.h"
@@ -64,11 +65,12 @@ public:
 
     // Up to maxBlock frames with one set of settings: the same operations in the same order per
     // frame as process(), so the outputs are equal bit for bit, but arranged stage by stage. The
-    // LFOs are stepped for the whole block first (four at a time with SSE2); then the pre-delays,
-    // the three filters (both channels in one register), the twelve combs (four or, on the AVX2
-    // path, all twelve at a time), and per channel the DC blocker and each allpass stage run over
-    // the block in turn. Within a frame the combs and stages do not depend on one another, and
-    // every sum keeps its order. The vector path (getSimdPath) is fixed when the network is built.
+    // pre-delays run first; then the LFOs for the whole block (four at a time with SSE2), the
+    // three filters (both channels in one register; with AVX2 in the LFOs' loop, whose values go
+    // straight into the combs' lanes), the twelve combs (four or, on the AVX2 path, all twelve at
+    // a time), and per channel the DC blocker and each allpass stage run over the block in turn.
+    // Within a frame the combs and stages do not depend on one another, and every sum keeps its
+    // order. The vector path (getSimdPath) is fixed when the network is built.
     //
     // Idle: once the input has been silent for longer than the longest line and a look through
     // every line, filter and memory finds nothing but zeros, the network is idle. While it is
@@ -102,8 +104,12 @@ private:
     void retuneIfRateChanged (float modulationRate) noexcept;
     // Steps the twelve LFOs over n frames; their values go to p and q when keepValues is set.
     void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept;
-    void runLfosAndFilters (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], float (&x)[numChannels][maxBlock],
-                            int n) noexcept;
+#if HALVANE_HAS_AVX2_PATH
+    void takeLfoLanes (halvane::dsp::LfoLanes& lanes) const noexcept;
+    void keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept;
+    void runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
+                           float (&sums)[numChannels][maxBlock], int n) noexcept;
+#endif
     void runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs], float* const (&outputs)[2 * numCombs], int n,
                        bool keepValues) noexcept;
     void runCombs (const float (&x)[numChannels][maxBlock], const float (&sweep)[numCombs][maxBlock],

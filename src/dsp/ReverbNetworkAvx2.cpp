@@ -60,21 +60,6 @@ inline void copyToLine (float* line, int length, int start, const float* from, i
         std::memcpy (line, from + head, static_cast<std::size_t> (count - head) * sizeof (float));
 }
 
-// (a, a, b, b, c, c, d, d) for frames f .. f + 3 of four rows a, b, c, d.
-inline void spreadFour (const float* const (&rows)[4], int f, __m256 (&to)[4]) noexcept
-{
-    __m128 a = _mm_loadu_ps (rows[0] + f), b = _mm_loadu_ps (rows[1] + f);
-    __m128 c = _mm_loadu_ps (rows[2] + f), d = _mm_loadu_ps (rows[3] + f);
-    _MM_TRANSPOSE4_PS (a, b, c, d);
-    const __m128 frames[4] = { a, b, c, d };
-    for (int k = 0; k < 4; ++k)
-        to[k] = _mm256_set_m128 (_mm_unpackhi_ps (frames[k], frames[k]), _mm_unpacklo_ps (frames[k], frames[k]));
-}
-
-inline __m256 spreadOne (const float* const (&rows)[4], int f) noexcept
-{
-    return _mm256_setr_ps (rows[0][f], rows[0][f], rows[1][f], rows[1][f], rows[2][f], rows[2][f], rows[3][f], rows[3][f]);
-}
 } // namespace
 
 // The frame loop works on stretches short enough that nothing a stretch reads is written by the
@@ -85,8 +70,8 @@ inline __m256 spreadOne (const float* const (&rows)[4], int f) noexcept
 // into per-frame vectors (eight by eight for combs 0 to 3, four by four for combs 4 and 5), and
 // the written values turned back and stored as one piece per lane. Long lines (every preset but
 // the smallest sizes) take a block in one stretch.
-void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const float* const (&damping)[6],
-               const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight, int n) noexcept
+void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
+               float* sumLeft, float* sumRight, int n) noexcept
 {
     constexpr int numLanes = 12;
     const __m256 vDirection = _mm256_setr_ps (1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f);
@@ -161,28 +146,9 @@ void runCombs (CombLane (&lanes)[12], const float* const (&sweep)[6], const floa
         qShortest = _mm_min_epi32 (qShortest, qw);
     };
 
-    const float* const firstRows[4] = { sweep[0], sweep[1], sweep[2], sweep[3] };
-    const float* const firstDamping[4] = { damping[0], damping[1], damping[2], damping[3] };
-    int f = 0;
-    for (; f + 4 <= n; f += 4)
-    {
-        __m256 s[4], dm[4];
-        spreadFour (firstRows, f, s);
-        spreadFour (firstDamping, f, dm);
-        // (a, a, b, b) per frame for combs 4 and 5.
-        const __m128 s01 = _mm_unpacklo_ps (_mm_loadu_ps (sweep[4] + f), _mm_loadu_ps (sweep[5] + f));
-        const __m128 s23 = _mm_unpackhi_ps (_mm_loadu_ps (sweep[4] + f), _mm_loadu_ps (sweep[5] + f));
-        const __m128 d01 = _mm_unpacklo_ps (_mm_loadu_ps (damping[4] + f), _mm_loadu_ps (damping[5] + f));
-        const __m128 d23 = _mm_unpackhi_ps (_mm_loadu_ps (damping[4] + f), _mm_loadu_ps (damping[5] + f));
-        distances (f, s[0], dm[0], _mm_unpacklo_ps (s01, s01), _mm_unpacklo_ps (d01, d01));
-        distances (f + 1, s[1], dm[1], _mm_unpackhi_ps (s01, s01), _mm_unpackhi_ps (d01, d01));
-        distances (f + 2, s[2], dm[2], _mm_unpacklo_ps (s23, s23), _mm_unpacklo_ps (d23, d23));
-        distances (f + 3, s[3], dm[3], _mm_unpackhi_ps (s23, s23), _mm_unpackhi_ps (d23, d23));
-    }
-    for (; f < n; ++f)
-        distances (f, spreadOne (firstRows, f), spreadOne (firstDamping, f),
-                   _mm_setr_ps (sweep[4][f], sweep[4][f], sweep[5][f], sweep[5][f]),
-                   _mm_setr_ps (damping[4][f], damping[4][f], damping[5][f], damping[5][f]));
+    for (int f = 0; f < n; ++f)
+        distances (f, _mm256_load_ps (modulation.sweep[f]), _mm256_load_ps (modulation.damping[f]), _mm_load_ps (modulation.sweep[f] + 8),
+                   _mm_load_ps (modulation.damping[f] + 8));
 
     alignas (32) int least[numLanes];
     _mm256_store_si256 (reinterpret_cast<__m256i*> (least), shortest);
@@ -861,16 +827,16 @@ namespace
 // are the narrow group, 4 to 11 the wide one. After each batch of frames, alongside(begin, end)
 // runs, so that a recurrence of its own overlaps the LFOs' chains.
 template <typename Alongside>
-void runLfosWith (LfoLanes& lanes, float* const* values, int n, Alongside&& alongside) noexcept
+void runLfosWith (LfoLanes& lanes, CombModulation* modulation, float depth, float damp2, int n, Alongside&& alongside) noexcept
 {
     LfoGroup<8> wide;
     LfoGroup<4> narrow;
     wide.load (lanes, 4);
     narrow.load (lanes, 0);
 
-    alignas (32) float wideValues[combStretch + 8][8];
-    alignas (16) float narrowValues[combStretch + 8][4];
-    if (values == nullptr)
+    alignas (32) float wideValues[combStretch][8];
+    alignas (16) float narrowValues[combStretch][4];
+    if (modulation == nullptr)
     {
         runLfoFrames<false> (wide, narrow, wideValues, narrowValues, n, alongside);
     }
@@ -878,39 +844,26 @@ void runLfosWith (LfoLanes& lanes, float* const* values, int n, Alongside&& alon
     {
         runLfoFrames<true> (wide, narrow, wideValues, narrowValues, n, alongside);
 
-        // Frames by lanes turned into one run per lane, eight frames at a time; the rows past the
-        // last frame are only read, never stored.
-        for (int f = n; f < ((n + 7) & ~7); ++f)
+        // Each frame's sweep of comb i, depth * (0.5 * p + 0.5) * (+1 for even i, -1 for odd),
+        // and damping, (q + 1) * 0.005 + damp^2, straight into the comb pass's lanes. Narrow lanes:
+        // modulators 0 to 3; wide lanes: modulators 4 and 5, then wobblers 0 to 5.
+        const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f), step = _mm256_set1_ps (0.005f);
+        const __m256 vDepth = _mm256_set1_ps (depth), vDamp2 = _mm256_set1_ps (damp2);
+        const __m256 direction = _mm256_setr_ps (1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f);
+        const __m256i firstWobblers = _mm256_setr_epi32 (2, 2, 3, 3, 4, 4, 5, 5);
+        const __m256i lastWobblers = _mm256_setr_epi32 (6, 6, 7, 7, 6, 6, 7, 7);
+        const auto sweepOf = [&] (__m256 p) { return _mm256_mul_ps (_mm256_mul_ps (vDepth, _mm256_add_ps (_mm256_mul_ps (half, p), half)), direction); };
+        for (int f = 0; f < n; ++f)
         {
-            storeLanes (wideValues[f], _mm256_setzero_ps());
-            storeLanes (narrowValues[f], _mm_setzero_ps());
-        }
-        for (int f = 0; f < n; f += 8)
-        {
-            const int count = smaller (8, n - f);
-            __m256 rows[8];
-            for (int k = 0; k < 8; ++k)
-                rows[k] = _mm256_load_ps (wideValues[f + k]);
-            transpose (rows);
-            __m128 low[4] = { _mm_load_ps (narrowValues[f]), _mm_load_ps (narrowValues[f + 1]), _mm_load_ps (narrowValues[f + 2]),
-                              _mm_load_ps (narrowValues[f + 3]) };
-            __m128 high[4] = { _mm_load_ps (narrowValues[f + 4]), _mm_load_ps (narrowValues[f + 5]), _mm_load_ps (narrowValues[f + 6]),
-                               _mm_load_ps (narrowValues[f + 7]) };
-            _MM_TRANSPOSE4_PS (low[0], low[1], low[2], low[3]);
-            _MM_TRANSPOSE4_PS (high[0], high[1], high[2], high[3]);
-
-            alignas (32) float run[12][8];
-            for (int l = 0; l < 4; ++l)
-                _mm256_store_ps (run[l], _mm256_set_m128 (high[l], low[l]));
-            for (int l = 0; l < 8; ++l)
-                _mm256_store_ps (run[4 + l], rows[l]);
-            for (int l = 0; l < 12; ++l)
-            {
-                if (count == 8)
-                    _mm256_storeu_ps (values[l] + f, _mm256_load_ps (run[l]));
-                else
-                    std::memcpy (values[l] + f, run[l], static_cast<std::size_t> (count) * sizeof (float));
-            }
+            const __m256 w = _mm256_load_ps (wideValues[f]);
+            const __m128 firstSweeps = _mm256_castps256_ps128 (sweepOf (_mm256_castps128_ps256 (_mm_load_ps (narrowValues[f]))));
+            const __m128 lastSweeps = _mm256_castps256_ps128 (sweepOf (w));
+            const __m256 damping = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (w, one), step), vDamp2);
+            _mm256_store_ps (modulation->sweep[f], _mm256_set_m128 (_mm_unpackhi_ps (firstSweeps, firstSweeps),
+                                                                    _mm_unpacklo_ps (firstSweeps, firstSweeps)));
+            _mm_store_ps (modulation->sweep[f] + 8, _mm_unpacklo_ps (lastSweeps, lastSweeps));
+            _mm256_store_ps (modulation->damping[f], _mm256_permutevar8x32_ps (damping, firstWobblers));
+            _mm_store_ps (modulation->damping[f] + 8, _mm256_castps256_ps128 (_mm256_permutevar8x32_ps (damping, lastWobblers)));
         }
     }
 
@@ -919,17 +872,18 @@ void runLfosWith (LfoLanes& lanes, float* const* values, int n, Alongside&& alon
 }
 } // namespace
 
-void runLfos (LfoLanes& lanes, float* const* values, int n) noexcept
+void runLfos (LfoLanes& lanes, int n) noexcept
 {
-    runLfosWith (lanes, values, n, [] (int, int) {});
+    runLfosWith (lanes, nullptr, 0.0f, 0.0f, n, [] (int, int) {});
 }
 
-void runLfosAndBiquads (LfoLanes& lanes, float* const* values, BiquadPair (&filters)[3], float* left, float* right, int n) noexcept
+void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, BiquadPair (&filters)[3],
+                        float* left, float* right, int n) noexcept
 {
     if (n <= 0)
         return;
     BiquadChain chain (filters, left, right);
-    runLfosWith (lanes, values, n, [&chain] (int begin, int end) { chain.run (begin, end); });
+    runLfosWith (lanes, &modulation, depth, damp2, n, [&chain] (int begin, int end) { chain.run (begin, end); });
     chain.finish (n);
 }
 } // namespace halvane::dsp::avx2
