@@ -9,24 +9,14 @@
 # false (and make every host feed a key it does not have), so the wrapper is compiled from a
 # copy of Debian's source in which an unconnected input port reads as silence, as an
 # unconnected CLAP port does. Nothing else of the wrapper changes.
-#
-# The copy is made at configure time by exact text replacement: a JUCE whose wrapper reads
-# differently stops the configure step instead of building a wrapper nobody checked.
 
-get_target_property(halvane_lv2_wrapper_sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
-set(halvane_lv2_wrapper_entry ${halvane_lv2_wrapper_sources})
-list(FILTER halvane_lv2_wrapper_entry INCLUDE REGEX "/juce_audio_plugin_client_LV2\\.cpp$")
-list(LENGTH halvane_lv2_wrapper_entry halvane_lv2_wrapper_entries)
+include(${CMAKE_CURRENT_LIST_DIR}/HalvaneJuceMend.cmake)
 
-if(NOT halvane_lv2_wrapper_entries EQUAL 1)
-    message(FATAL_ERROR "JUCE's LV2 wrapper source not found among ${halvane_lv2_wrapper_sources}")
-endif()
-
+halvane_juce_wrapper_entry(LV2 halvane_lv2_wrapper_entry halvane_lv2_wrapper_sources)
 get_filename_component(halvane_lv2_wrapper_dir "${halvane_lv2_wrapper_entry}" DIRECTORY)
 set(halvane_lv2_client "${halvane_lv2_wrapper_dir}/LV2/juce_LV2_Client.cpp")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${halvane_lv2_client}")
-file(READ "${halvane_lv2_client}" halvane_lv2_text)
-string(REPLACE "\r\n" "\n" halvane_lv2_text "${halvane_lv2_text}")   # Debian's copy has CR LF line ends
+halvane_read_juce_source("${halvane_lv2_client}" halvane_lv2_text)
 
 set(halvane_lv2_unchecked [[
         for (auto i = 0, end = processor->getTotalNumInputChannels(); i < end; ++i)
@@ -45,19 +35,11 @@ set(halvane_lv2_checked [[
         }
 ]])
 
-string(FIND "${halvane_lv2_text}" "${halvane_lv2_unchecked}" halvane_lv2_at)
-if(halvane_lv2_at EQUAL -1)
-    message(FATAL_ERROR "${halvane_lv2_client} no longer reads as the wrapper cmake/HalvaneLv2.cmake mends: "
-                        "check how its run() copies the input ports and update the mend")
-endif()
+halvane_mend_text(halvane_lv2_text "${halvane_lv2_unchecked}" "${halvane_lv2_checked}" "${halvane_lv2_client}"
+                  cmake/HalvaneLv2.cmake)
 
-string(REPLACE "${halvane_lv2_unchecked}" "${halvane_lv2_checked}" halvane_lv2_text "${halvane_lv2_text}")
-
-# Written only when it changes, so a configure run does not rebuild the wrapper.
 set(halvane_lv2_copy "${CMAKE_BINARY_DIR}/lv2-wrapper/juce_LV2_Client_unconnected_ports.cpp")
-file(WRITE "${halvane_lv2_copy}.new" "${halvane_lv2_text}")
-configure_file("${halvane_lv2_copy}.new" "${halvane_lv2_copy}" COPYONLY)
-file(REMOVE "${halvane_lv2_copy}.new")
+halvane_write_mended("${halvane_lv2_copy}" "${halvane_lv2_text}")
 
 list(TRANSFORM halvane_lv2_wrapper_sources REPLACE ".*/juce_audio_plugin_client_LV2\\.cpp$" "${halvane_lv2_copy}")
 set_property(TARGET juce_audio_plugin_client_LV2 PROPERTY INTERFACE_SOURCES ${halvane_lv2_wrapper_sources})

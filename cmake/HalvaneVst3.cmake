@@ -9,71 +9,42 @@
 # only ever read, so the mended wrapper reads the mapping where it is. Nothing else of the
 # wrapper changes.
 #
-# Debian's JUCE cannot be edited in place, and the header is one the wrapper includes, so the
-# wrapper is compiled from a copy whose include of the header names a mended copy of it; the
-# wrapper's includes relative to its own folder name that folder. Both copies are made at
-# configure time by exact text replacement: a JUCE that reads differently stops the configure
-# step instead of building a wrapper nobody checked.
+# The header is one the wrapper includes, so the wrapper is compiled from a copy whose include of
+# the header names a mended copy of it; the wrapper's includes relative to its own folder name
+# that folder.
 
-get_target_property(halvane_vst3_wrapper_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-set(halvane_vst3_wrapper_entry ${halvane_vst3_wrapper_sources})
-list(FILTER halvane_vst3_wrapper_entry INCLUDE REGEX "/juce_audio_plugin_client_VST3\\.cpp$")
-list(LENGTH halvane_vst3_wrapper_entry halvane_vst3_wrapper_entries)
+include(${CMAKE_CURRENT_LIST_DIR}/HalvaneJuceMend.cmake)
 
-if(NOT halvane_vst3_wrapper_entries EQUAL 1)
-    message(FATAL_ERROR "JUCE's VST3 wrapper source not found among ${halvane_vst3_wrapper_sources}")
-endif()
-
+halvane_juce_wrapper_entry(VST3 halvane_vst3_wrapper_entry halvane_vst3_wrapper_sources)
 get_filename_component(halvane_vst3_client_dir "${halvane_vst3_wrapper_entry}" DIRECTORY)
 get_filename_component(halvane_juce_modules_dir "${halvane_vst3_client_dir}" DIRECTORY)
 set(halvane_vst3_wrapper "${halvane_vst3_client_dir}/VST3/juce_VST3_Wrapper.cpp")
 set(halvane_vst3_common "${halvane_juce_modules_dir}/juce_audio_processors/format_types/juce_VST3Common.h")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${halvane_vst3_wrapper}" "${halvane_vst3_common}")
 
-# Replaces `from` by `to` in the text held by the variable `text`, which must hold it exactly once.
-function(halvane_vst3_mend text from to what)
-    string(FIND "${${text}}" "${from}" at)
-    string(FIND "${${text}}" "${from}" last REVERSE)
-    if(at EQUAL -1 OR NOT at EQUAL last)
-        message(FATAL_ERROR "${what} no longer reads as the wrapper cmake/HalvaneVst3.cmake mends: "
-                            "expected exactly one\n${from}\nupdate the mend")
-    endif()
-    string(REPLACE "${from}" "${to}" mended "${${text}}")
-    set(${text} "${mended}" PARENT_SCOPE)
-endfunction()
-
-# Written only when it changes, so a configure run does not rebuild the wrapper.
-function(halvane_vst3_write path text)
-    file(WRITE "${path}.new" "${text}")
-    configure_file("${path}.new" "${path}" COPYONLY)
-    file(REMOVE "${path}.new")
-endfunction()
-
 set(halvane_vst3_copy_dir "${CMAKE_BINARY_DIR}/vst3-wrapper")
 
 # The header: the mapping is read in place.
-file(READ "${halvane_vst3_common}" halvane_vst3_common_text)
-string(REPLACE "\r\n" "\n" halvane_vst3_common_text "${halvane_vst3_common_text}")   # Debian's copy has CR LF line ends
-halvane_vst3_mend(halvane_vst3_common_text
+halvane_read_juce_source("${halvane_vst3_common}" halvane_vst3_common_text)
+halvane_mend_text(halvane_vst3_common_text
     "            const auto mapping = map[busIndex];\n"
     "            // Halvane: read in place; a copy allocates on the audio thread in every block.\n            const auto& mapping = map[busIndex];\n"
-    "${halvane_vst3_common}")
+    "${halvane_vst3_common}" cmake/HalvaneVst3.cmake)
 set(halvane_vst3_common_copy "${halvane_vst3_copy_dir}/juce_VST3Common_mapping_in_place.h")
-halvane_vst3_write("${halvane_vst3_common_copy}" "${halvane_vst3_common_text}")
+halvane_write_mended("${halvane_vst3_common_copy}" "${halvane_vst3_common_text}")
 
 # The wrapper: includes the mended header, and its own folder's files by their full path.
-file(READ "${halvane_vst3_wrapper}" halvane_vst3_wrapper_text)
-string(REPLACE "\r\n" "\n" halvane_vst3_wrapper_text "${halvane_vst3_wrapper_text}")
-halvane_vst3_mend(halvane_vst3_wrapper_text
+halvane_read_juce_source("${halvane_vst3_wrapper}" halvane_vst3_wrapper_text)
+halvane_mend_text(halvane_vst3_wrapper_text
     "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n"
     "#include \"${halvane_vst3_common_copy}\"\n"
-    "${halvane_vst3_wrapper}")
+    "${halvane_vst3_wrapper}" cmake/HalvaneVst3.cmake)
 string(REPLACE "#include \"../utility/" "#include \"${halvane_vst3_client_dir}/utility/" halvane_vst3_wrapper_text "${halvane_vst3_wrapper_text}")
 if(halvane_vst3_wrapper_text MATCHES "#include \"\\.\\./")
     message(FATAL_ERROR "${halvane_vst3_wrapper} includes a relative path cmake/HalvaneVst3.cmake does not resolve")
 endif()
 set(halvane_vst3_wrapper_copy "${halvane_vst3_copy_dir}/juce_VST3_Wrapper_mapping_in_place.cpp")
-halvane_vst3_write("${halvane_vst3_wrapper_copy}" "${halvane_vst3_wrapper_text}")
+halvane_write_mended("${halvane_vst3_wrapper_copy}" "${halvane_vst3_wrapper_text}")
 
 # The module's VST3 entry only includes the wrapper: the copy takes its place.
 file(READ "${halvane_vst3_wrapper_entry}" halvane_vst3_entry_text)
