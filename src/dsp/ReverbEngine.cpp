@@ -362,11 +362,11 @@ void ReverbEngine::finishOutput (float* left, float* right, const float* dryGain
 void ReverbEngine::process (float* left, float* right, const float* sideLeft, const float* sideRight,
                             int numSamples) noexcept
 {
-    const Snapshot s = takeSnapshot();
-
-    // Off: the block passes untouched and no state advances.
-    if (! s.on)
+    // Off: the block passes untouched and no state advances (and no snapshot is needed).
+    if (! get (on))
         return;
+
+    const Snapshot s = takeSnapshot();
 
     // Per stretch of up to ReverbNetwork::maxBlock frames: the frames' starts (gains and the
     // harmonic send), the network over the stretch, then the end of the chain over the stretch.
