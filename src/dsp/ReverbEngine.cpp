@@ -405,8 +405,20 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
             {
                 l[i] = finiteOrSilence (l[i]);
                 r[i] = finiteOrSilence (r[i]);
-                wetGain[i] = wetSmoother.step (s.wetGainTarget);
-                dryGain[i] = drySmoother.step (s.dryGainTarget);
+            }
+            if (wetSmoother.value == s.wetGainTarget && drySmoother.value == s.dryGainTarget)
+            {
+                // Settled gains step nowhere.
+                std::fill (wetGain, wetGain + n, wetSmoother.value);
+                std::fill (dryGain, dryGain + n, drySmoother.value);
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    wetGain[i] = wetSmoother.step (s.wetGainTarget);
+                    dryGain[i] = drySmoother.step (s.dryGainTarget);
+                }
             }
 
             const float amount = s.harmonicAmount;
