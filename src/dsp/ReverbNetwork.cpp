@@ -175,16 +175,6 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
 // is idle; otherwise runFrontWithAvx2 runs them together with the input filters.
 void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept
 {
-    RandomTriangleLfo* all[2 * numCombs];
-    float* outputs[2 * numCombs];
-    for (int i = 0; i < numCombs; ++i)
-    {
-        all[i] = &modulators[static_cast<std::size_t> (i)];
-        outputs[i] = p[i];
-        all[numCombs + i] = &wobblers[static_cast<std::size_t> (i)];
-        outputs[numCombs + i] = q[i];
-    }
-
 #if HALVANE_HAS_AVX2_PATH
     if (simdPath == halvane::dsp::SimdPath::avx2 && ! keepValues)
     {
@@ -195,6 +185,17 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
         return;
     }
 #endif
+
+    RandomTriangleLfo* all[2 * numCombs];
+    float* outputs[2 * numCombs];
+    for (int i = 0; i < numCombs; ++i)
+    {
+        all[i] = &modulators[static_cast<std::size_t> (i)];
+        outputs[i] = p[i];
+        all[numCombs + i] = &wobblers[static_cast<std::size_t> (i)];
+        outputs[numCombs + i] = q[i];
+    }
+
 #if defined(__SSE2__) || defined(_M_X64)
     if (simdPath != halvane::dsp::SimdPath::scalar)
     {

@@ -563,8 +563,6 @@ inline __m256 both (__m256 a, __m256 b) noexcept { return _mm256_and_ps (a, b); 
 inline __m128 both (__m128 a, __m128 b) noexcept { return _mm_and_ps (a, b); }
 inline __m256 either (__m256 a, __m256 b) noexcept { return _mm256_or_ps (a, b); }
 inline __m128 either (__m128 a, __m128 b) noexcept { return _mm_or_ps (a, b); }
-inline __m256 secondButNotFirst (__m256 a, __m256 b) noexcept { return _mm256_andnot_ps (a, b); }
-inline __m128 secondButNotFirst (__m128 a, __m128 b) noexcept { return _mm_andnot_ps (a, b); }
 // Per lane whereSet where the mask's sign bit is set, else whereClear. Written as the instruction
 // itself: GCC turns the intrinsic into a compare of the mask with zero followed by the blend,
 // which puts two more steps on the LFOs' chain from frame to frame.
@@ -669,24 +667,31 @@ struct LfoGroup
         return quotient (splat (value, 1.0f), duration);
     }
 
+    // The sign bit set in the lanes at a turn, |value| >= 1: as integers, 0x3f7fffff less the
+    // bits of |value| turns negative.
+    static F atTurn (F v) noexcept
+    {
+        return floatsOf (minus (splat (I {}, 0x3f7fffff), both (bitsOf (v), splat (I {}, 0x7fffffff))));
+    }
+
+    // The slope a lane at a turn takes: the drawn magnitude, negative where the value is positive.
+    F drawnFor (F v) const noexcept { return pick (either (magnitude, splat (v, -0.0f)), magnitude, v); }
+
     // Frames [begin, end) with the draws as they stand, the values after each frame stored by frame
-    // when keep is set; counts each lane's turns. A lane at a turn (|value| >= 1: as integers,
-    // 0x3f7fffff less its magnitude's bits turns negative) takes the slope drawn for it, negative
-    // where the value is positive, and moves by it instead of its own.
+    // when keep is set; counts each lane's turns. A lane at a turn takes the slope drawn for it and
+    // moves by it instead of its own.
     template <bool keep>
     __attribute__ ((always_inline)) void run (int begin, int end, float (*values)[width], I& turns) noexcept
     {
-        const F negated = either (magnitude, splat (value, -0.0f));
-        const I magnitudeBits = splat (turns, 0x7fffffff), belowOne = splat (turns, 0x3f7fffff);
         for (int f = begin; f < end; ++f)
         {
-            const I turning = minus (belowOne, both (bitsOf (value), magnitudeBits));
-            turns = plus (turns, signBitOf (turning));
+            const F turning = atTurn (value);
+            turns = plus (turns, signBitOf (bitsOf (turning)));
             const F kept = add (value, slope);
-            const F drawn = pick (negated, magnitude, value);   // + where the value is negative
+            const F drawn = drawnFor (value);
             const F taken = add (value, drawn);
-            slope = pick (slope, drawn, floatsOf (turning));
-            value = pick (kept, taken, floatsOf (turning));
+            slope = pick (slope, drawn, turning);
+            value = pick (kept, taken, turning);
             if constexpr (keep)
                 storeLanes (values[f], value);
         }
@@ -697,13 +702,12 @@ struct LfoGroup
     template <bool keep>
     void runTurnByTurn (int begin, int end, float (*values)[width]) noexcept
     {
-        const I magnitudeBits = splat (seed, 0x7fffffff), belowOne = splat (seed, 0x3f7fffff);
         for (int f = begin; f < end; ++f)
         {
-            const F turning = floatsOf (minus (belowOne, both (bitsOf (value), magnitudeBits)));
+            const F turning = atTurn (value);
             if (anySign (turning))
             {
-                const F drawn = pick (either (magnitude, splat (value, -0.0f)), magnitude, value);
+                const F drawn = drawnFor (value);
                 slope = pick (slope, drawn, turning);
                 seed = bitsOf (pick (floatsOf (seed), floatsOf (nextSeed), turning));
                 nextSeed = bitsOf (pick (floatsOf (nextSeed), floatsOf (seedAfter (nextSeed)), turning));
@@ -819,10 +823,6 @@ void runLfoFrames (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8
         runLfoFrames<keep, false> (wide, narrow, wideValues, narrowValues, n, alongside);
 }
 
-} // namespace
-
-namespace
-{
 // Lanes 0 to 3 (the first four modulators, slow enough that most blocks hold no turn for them)
 // are the narrow group, 4 to 11 the wide one. After each batch of frames, alongside(begin, end)
 // runs, so that a recurrence of its own overlaps the LFOs' chains.
@@ -847,18 +847,16 @@ void runLfosWith (LfoLanes& lanes, CombModulation* modulation, float depth, floa
         // Each frame's sweep of comb i, depth * (0.5 * p + 0.5) * (+1 for even i, -1 for odd),
         // and damping, (q + 1) * 0.005 + damp^2, straight into the comb pass's lanes. Narrow lanes:
         // modulators 0 to 3; wide lanes: modulators 4 and 5, then wobblers 0 to 5.
-        const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f), step = _mm256_set1_ps (0.005f);
-        const __m256 vDepth = _mm256_set1_ps (depth), vDamp2 = _mm256_set1_ps (damp2);
-        const __m256 direction = _mm256_setr_ps (1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f);
+        const __m128 direction = _mm_setr_ps (1.0f, -1.0f, 1.0f, -1.0f);
         const __m256i firstWobblers = _mm256_setr_epi32 (2, 2, 3, 3, 4, 4, 5, 5);
         const __m256i lastWobblers = _mm256_setr_epi32 (6, 6, 7, 7, 6, 6, 7, 7);
-        const auto sweepOf = [&] (__m256 p) { return _mm256_mul_ps (_mm256_mul_ps (vDepth, _mm256_add_ps (_mm256_mul_ps (half, p), half)), direction); };
+        const auto sweepOf = [&] (__m128 p) { return mul (mul (splat (p, depth), add (mul (splat (p, 0.5f), p), splat (p, 0.5f))), direction); };
         for (int f = 0; f < n; ++f)
         {
             const __m256 w = _mm256_load_ps (wideValues[f]);
-            const __m128 firstSweeps = _mm256_castps256_ps128 (sweepOf (_mm256_castps128_ps256 (_mm_load_ps (narrowValues[f]))));
-            const __m128 lastSweeps = _mm256_castps256_ps128 (sweepOf (w));
-            const __m256 damping = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (w, one), step), vDamp2);
+            const __m128 firstSweeps = sweepOf (_mm_load_ps (narrowValues[f]));
+            const __m128 lastSweeps = sweepOf (_mm256_castps256_ps128 (w));
+            const __m256 damping = add (mul (add (w, splat (w, 1.0f)), splat (w, 0.005f)), splat (w, damp2));
             _mm256_store_ps (modulation->sweep[f], _mm256_set_m128 (_mm_unpackhi_ps (firstSweeps, firstSweeps),
                                                                     _mm_unpacklo_ps (firstSweeps, firstSweeps)));
             _mm_store_ps (modulation->sweep[f] + 8, _mm_unpacklo_ps (lastSweeps, lastSweeps));

@@ -29,11 +29,19 @@ void ZelBitReduction::takeSteps (float bits) noexcept
     }
 }
 
-StereoFrame ZelBitReduction::process (float wetLeft, float wetRight, float bits, float holdIncrement) noexcept
+namespace
+{
+// One frame of the dither: the seed moves on and the noise follows it.
+inline float nextNoise (std::uint32_t& seed, float noise) noexcept
 {
     seed = halvane::dsp::nextSeed16807 (seed);
-    const float u = halvane::dsp::unitFromSeed (seed);
-    noise = ((u - 0.5f) - noise) * 0.5f;
+    return ((halvane::dsp::unitFromSeed (seed) - 0.5f) - noise) * 0.5f;
+}
+} // namespace
+
+StereoFrame ZelBitReduction::process (float wetLeft, float wetRight, float bits, float holdIncrement) noexcept
+{
+    noise = nextNoise (seed, noise);
 
     counter += holdIncrement;
     if (counter >= 1.0f)
@@ -165,14 +173,8 @@ void ZelBitReduction::runNoise (float* noiseAt, int n) noexcept
     }
 
     std::uint32_t s = first;
-    float z = noise;
     for (int f = 0; f < n; ++f)
-    {
-        s = halvane::dsp::nextSeed16807 (s);
-        z = ((halvane::dsp::unitFromSeed (s) - 0.5f) - z) * 0.5f;
-        noiseAt[f] = z;
-    }
-    noise = z;
+        noiseAt[f] = noise = nextNoise (s, noise);
 }
 
 void ZelBitReduction::processStretch (const float* wetLeft, const float* wetRight, float* outLeft, float* outRight, int n,
