@@ -402,48 +402,55 @@ int gainsOf (float* g, int frames) noexcept
 
 namespace
 {
-// One or two biquads' stereo steps side by side: lanes (left, right) of each.
-struct Biquads256
-{
-    __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+inline __m256d add (__m256d a, __m256d b) noexcept { return _mm256_add_pd (a, b); }
+inline __m128d add (__m128d a, __m128d b) noexcept { return _mm_add_pd (a, b); }
+inline __m256d mul (__m256d a, __m256d b) noexcept { return _mm256_mul_pd (a, b); }
+inline __m128d mul (__m128d a, __m128d b) noexcept { return _mm_mul_pd (a, b); }
+inline __m256d minus (__m256d a, __m256d b) noexcept { return _mm256_sub_pd (a, b); }
+inline __m128d minus (__m128d a, __m128d b) noexcept { return _mm_sub_pd (a, b); }
+inline __m256d throughFloat (__m256d a) noexcept { return _mm256_cvtps_pd (_mm256_cvtpd_ps (a)); }
+inline __m128d throughFloat (__m128d a) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (a)); }
 
-    // One frame of each; the outputs rounded to float and back, as the next filter receives them.
-    __m256d step (__m256d x) noexcept
-    {
-        __m256d y = _mm256_add_pd (_mm256_mul_pd (b0, x), _mm256_mul_pd (b1, x1));
-        y = _mm256_add_pd (y, _mm256_mul_pd (b2, x2));
-        y = _mm256_sub_pd (y, _mm256_mul_pd (a1, y1));
-        y = _mm256_sub_pd (y, _mm256_mul_pd (a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return _mm256_cvtps_pd (_mm256_cvtpd_ps (y));
-    }
+template <int bits>
+struct DoublesOf;
+template <>
+struct DoublesOf<256>
+{
+    using Type = __m256d;
+};
+template <>
+struct DoublesOf<128>
+{
+    using Type = __m128d;
 };
 
-struct Biquad128
+// One biquad's stereo step in a 128-bit register (lanes left, right), or two side by side in a
+// 256-bit one.
+template <int bits>
+struct Biquads
 {
-    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    using D = typename DoublesOf<bits>::Type;
 
-    explicit Biquad128 (const BiquadPair& f) noexcept
-        : b0 (_mm_set1_pd (f.b0)), b1 (_mm_set1_pd (f.b1)), b2 (_mm_set1_pd (f.b2)), a1 (_mm_set1_pd (f.a1)),
-          a2 (_mm_set1_pd (f.a2)), x1 (_mm_loadu_pd (f.x1)), x2 (_mm_loadu_pd (f.x2)), y1 (_mm_loadu_pd (f.y1)),
-          y2 (_mm_loadu_pd (f.y2))
+    D b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    static Biquads fromPair (const BiquadPair& f) noexcept
     {
+        return { _mm_set1_pd (f.b0), _mm_set1_pd (f.b1), _mm_set1_pd (f.b2), _mm_set1_pd (f.a1), _mm_set1_pd (f.a2),
+                 _mm_loadu_pd (f.x1), _mm_loadu_pd (f.x2), _mm_loadu_pd (f.y1), _mm_loadu_pd (f.y2) };
     }
 
-    __m128d step (__m128d x) noexcept
+    // One frame of each; the outputs rounded to float and back, as the next filter receives them.
+    D step (D x) noexcept
     {
-        __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1));
-        y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
-        y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
-        y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+        D y = add (mul (b0, x), mul (b1, x1));
+        y = add (y, mul (b2, x2));
+        y = minus (y, mul (a1, y1));
+        y = minus (y, mul (a2, y2));
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        return _mm_cvtps_pd (_mm_cvtpd_ps (y));
+        return throughFloat (y);
     }
 
     void store (BiquadPair& f) const noexcept
@@ -481,7 +488,8 @@ class BiquadChain
 {
 public:
     BiquadChain (BiquadPair (&pairs)[3], float* leftRun, float* rightRun) noexcept
-        : filters (pairs), left (leftRun), right (rightRun), first (pairs[0]), second (pairs[1]), third (pairs[2])
+        : filters (pairs), left (leftRun), right (rightRun), first (Biquads<128>::fromPair (pairs[0])),
+          second (Biquads<128>::fromPair (pairs[1])), third (Biquads<128>::fromPair (pairs[2]))
     {
     }
 
@@ -530,8 +538,8 @@ private:
     BiquadPair (&filters)[3];
     float* left;
     float* right;
-    Biquad128 first, second, third;
-    Biquads256 pair {};
+    Biquads<128> first, second, third;
+    Biquads<256> pair {};
     __m128d firstOut = _mm_setzero_pd(), secondOut = _mm_setzero_pd();
     bool secondPending = false;   // secondOut holds frame f - 2's second-filter output
 };
