@@ -102,6 +102,15 @@ public:
         }
     }
 
+    // The stage as the AVX2 chain takes it (with the delay for this read fraction), and the
+    // write position it comes back with.
+    halvane::dsp::AllpassLane laneFor (float fraction) noexcept
+    {
+        const int n = static_cast<int> (buffer.size());
+        return { buffer.data(), n, writeIndex, static_cast<int> (static_cast<float> (n - 2) * fraction), gain };
+    }
+    void keep (const halvane::dsp::AllpassLane& lane) noexcept { writeIndex = lane.writeIndex; }
+
     /** Silence in the line. No allocation. */
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 

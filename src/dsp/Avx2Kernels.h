@@ -42,6 +42,17 @@ struct LfoLanes
 // The longest stretch the comb code takes at once (ReverbNetwork::maxBlock).
 constexpr int combStretch = 64;
 
+// One allpass stage as the AVX2 chain sees it (see AllpassStage::process): its line, length and
+// write position, its delay for this stretch (at least eight frames) and its gain.
+struct AllpassLane
+{
+    float* data;
+    int length;
+    int writeIndex;
+    int delay;
+    float gain;
+};
+
 // Per frame, the sweep and the damping of every comb lane in the AVX2 comb pass's order (left 0,
 // right 0, left 1, ..., right 5; four floats of padding).
 struct CombModulation
@@ -66,6 +77,13 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
 // frames (or runs ahead of it). Returns the frames done, a multiple of eight; the caller finishes
 // the rest.
 int runAllpassOctets (const float* read, float* write, float* x, float* sum, float weight, int frames, float gain) noexcept;
+
+// The eight allpass stages of both channels in series over n <= combStretch frames, stage by
+// stage as AllpassStage::process does: channel c's signal x[c] goes through stages[c][0] to
+// stages[c][7] in place, and each stage's output, weighted by weight[j], is added to sum[c]. Each
+// stage runs in pieces between the wraps of its read and write positions, eight frames at a time
+// (every delay must be at least eight frames). The stages' write positions move on.
+void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept;
 
 // The ducker's conversions (DuckingCompressor::levelInDecibels and gainOf, through the
 // library-free log10Of and tenToThe) four frames at a time, the same double operations lane by

@@ -787,13 +787,16 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     DcBlocker::processPair (channels[0].dcBlocker, channels[1].dcBlocker, sums[0], sums[1], blocked[0], blocked[1], n);
 
     float diffused[numChannels][maxBlock] = {};
-    for (int c = 0; c < numChannels; ++c)
+    if (! runAllpassesWithAvx2 (blocked, diffused, allpassRead, n))
     {
-        Channel& ch = channels[static_cast<std::size_t> (c)];
-        for (int j = 0; j < numAllpasses; ++j)
+        for (int c = 0; c < numChannels; ++c)
         {
-            const float sign = (j % 2) == 0 ? 0.175f : -0.175f;
-            ch.allpasses[static_cast<std::size_t> (j)].process (blocked[c], diffused[c], sign, n, allpassRead, simdPath);
+            Channel& ch = channels[static_cast<std::size_t> (c)];
+            for (int j = 0; j < numAllpasses; ++j)
+            {
+                const float sign = (j % 2) == 0 ? 0.175f : -0.175f;
+                ch.allpasses[static_cast<std::size_t> (j)].process (blocked[c], diffused[c], sign, n, allpassRead, simdPath);
+            }
         }
     }
 
@@ -820,6 +823,43 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
 
     watchForSilence (out, n);
     return false;
+}
+
+// Both channels' sixteen allpass stages in one call of the AVX2 unit, where every stage's delay
+// is at least eight frames (all but the shortest rooms at very low rates): the same steps as the
+// stages' own process, without a call and its set-up for each.
+bool ReverbNetwork::runAllpassesWithAvx2 (float (&blocked)[numChannels][maxBlock], float (&diffused)[numChannels][maxBlock],
+                                          float allpassRead, int n) noexcept
+{
+#if HALVANE_HAS_AVX2_PATH
+    if (simdPath != halvane::dsp::SimdPath::avx2)
+        return false;
+
+    halvane::dsp::AllpassLane stages[numChannels][numAllpasses];
+    for (int c = 0; c < numChannels; ++c)
+        for (int j = 0; j < numAllpasses; ++j)
+        {
+            stages[c][j] = channels[idx (c)].allpasses[idx (j)].laneFor (allpassRead);
+            if (stages[c][j].delay < 8)
+                return false;
+        }
+
+    float weights[numAllpasses];
+    for (int j = 0; j < numAllpasses; ++j)
+        weights[j] = (j % 2) == 0 ? 0.175f : -0.175f;
+    halvane::dsp::avx2::runAllpassChains (stages, { blocked[0], blocked[1] }, { diffused[0], diffused[1] }, weights, n);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int j = 0; j < numAllpasses; ++j)
+            channels[idx (c)].allpasses[idx (j)].keep (stages[c][j]);
+    return true;
+#else
+    static_cast<void> (blocked);
+    static_cast<void> (diffused);
+    static_cast<void> (allpassRead);
+    static_cast<void> (n);
+    return false;
+#endif
 }
 
 void ReverbNetwork::clear() noexcept

@@ -104,6 +104,9 @@ private:
     void retuneIfRateChanged (float modulationRate) noexcept;
     // Steps the twelve LFOs over n frames; their values go to p and q when keepValues is set.
     void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept;
+    // Both channels' allpass stages on the AVX2 path in one call; false where that path cannot take them.
+    bool runAllpassesWithAvx2 (float (&blocked)[numChannels][maxBlock], float (&diffused)[numChannels][maxBlock],
+                               float allpassRead, int n) noexcept;
 #if HALVANE_HAS_AVX2_PATH
     void takeLfoLanes (halvane::dsp::LfoLanes& lanes) const noexcept;
     void keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept;

@@ -322,6 +322,52 @@ int runAllpassOctets (const float* read, float* write, float* x, float* sum, flo
     return f;
 }
 
+void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 8; ++j)
+        {
+            AllpassLane& stage = stages[c][j];
+            const int length = stage.length;
+            int write = stage.writeIndex;
+            int read = write - stage.delay < 0 ? write - stage.delay + length : write - stage.delay;
+            for (int done = 0; done < n;)
+            {
+                const int run = smaller (n - done, length - (read > write ? read : write));
+                int f = runAllpassOctets (stage.data + read, stage.data + write, x[c] + done, sum[c] + done, weight[j], run, stage.gain);
+                if (f + 4 <= run)
+                {
+                    const __m128 g = _mm_set1_ps (stage.gain), w = _mm_set1_ps (weight[j]);
+                    float* const signal = x[c] + done + f;
+                    float* const tapSum = sum[c] + done + f;
+                    const __m128 d = _mm_loadu_ps (stage.data + read + f);
+                    const __m128 v = _mm_add_ps (_mm_mul_ps (g, d), _mm_loadu_ps (signal));
+                    _mm_storeu_ps (stage.data + write + f, v);
+                    const __m128 y = _mm_sub_ps (d, _mm_mul_ps (g, v));
+                    _mm_storeu_ps (signal, y);
+                    _mm_storeu_ps (tapSum, _mm_add_ps (_mm_loadu_ps (tapSum), _mm_mul_ps (w, y)));
+                    f += 4;
+                }
+                for (; f < run; ++f)
+                {
+                    const float d = stage.data[read + f];
+                    const float v = stage.gain * d + x[c][done + f];
+                    stage.data[write + f] = v;
+                    x[c][done + f] = d - stage.gain * v;
+                    sum[c][done + f] += weight[j] * x[c][done + f];
+                }
+                done += run;
+                read += run;
+                if (read == length)
+                    read = 0;
+                write += run;
+                if (write == length)
+                    write = 0;
+            }
+            stage.writeIndex = write;
+        }
+}
+
 namespace
 {
 // log10Of and tenToThe (DspMath) for four values at once, as the SSE2 pair forms in
