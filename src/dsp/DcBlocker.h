@@ -2,6 +2,10 @@
 
 #include "dsp/DspMath.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
+
 // First-order DC blocker: y = x - x1 + R * y1 with R = 1 - 0.001 * 44100 / fs, i.e. a time
 // constant of fs / 44.1 frames (about 22.7 ms at any sample rate).
 class DcBlocker
@@ -20,28 +24,43 @@ public:
         return y;
     }
 
-    // Two blockers over a run of frames, their steps interleaved frame by frame so that the two
-    // recurrences overlap; the same steps as process(), bit for bit.
+    // Two blockers over a run of frames, the same steps as process(), bit for bit. The differences
+    // x - x1 do not depend on the output and are taken first (four frames at a time with SSE2), so
+    // the two recurrences, interleaved frame by frame, are only y = d + R * y1. The outputs must
+    // not overlap the inputs.
     static void processPair (DcBlocker& first, DcBlocker& second, const float* firstIn, const float* secondIn,
                              float* firstOut, float* secondOut, int numFrames) noexcept
     {
-        float ax1 = first.x1, ay1 = first.y1, bx1 = second.x1, by1 = second.y1;
-        const float ra = first.pole, rb = second.pole;
-        for (int f = 0; f < numFrames; ++f)
+        if (numFrames <= 0)
+            return;
+        firstOut[0] = firstIn[0] - first.x1;
+        secondOut[0] = secondIn[0] - second.x1;
+        int f = 1;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; f + 4 <= numFrames; f += 4)
         {
-            const float xa = firstIn[f], xb = secondIn[f];
-            const float ya = xa - ax1 + ra * ay1;
-            const float yb = xb - bx1 + rb * by1;
-            ax1 = xa;
-            ay1 = ya;
-            bx1 = xb;
-            by1 = yb;
-            firstOut[f] = ya;
-            secondOut[f] = yb;
+            _mm_storeu_ps (firstOut + f, _mm_sub_ps (_mm_loadu_ps (firstIn + f), _mm_loadu_ps (firstIn + f - 1)));
+            _mm_storeu_ps (secondOut + f, _mm_sub_ps (_mm_loadu_ps (secondIn + f), _mm_loadu_ps (secondIn + f - 1)));
         }
-        first.x1 = ax1;
+#endif
+        for (; f < numFrames; ++f)
+        {
+            firstOut[f] = firstIn[f] - firstIn[f - 1];
+            secondOut[f] = secondIn[f] - secondIn[f - 1];
+        }
+
+        float ay1 = first.y1, by1 = second.y1;
+        const float ra = first.pole, rb = second.pole;
+        for (f = 0; f < numFrames; ++f)
+        {
+            ay1 = firstOut[f] + ra * ay1;
+            by1 = secondOut[f] + rb * by1;
+            firstOut[f] = ay1;
+            secondOut[f] = by1;
+        }
+        first.x1 = firstIn[numFrames - 1];
         first.y1 = ay1;
-        second.x1 = bx1;
+        second.x1 = secondIn[numFrames - 1];
         second.y1 = by1;
     }
 
