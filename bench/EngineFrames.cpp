@@ -101,7 +101,7 @@ int main (int argc, char* argv[])
             seed = seed * 1664525u + 1013904223u;
             const float x = done < noiseFrames ? static_cast<float> (seed >> 8) / 16777216.0f - 0.5f : 0.0f;
             left[(std::size_t) i] = x;
-            right[(std::size_t) i] = -x;
+            right[(std::size_t) i] = done < noiseFrames ? -x : 0.0f;   // silence as hosts send it: +0
         }
         engine.process (left.data(), right.data(), nullptr, nullptr, blockSize);
         sink += left[0] + right[blockSize - 1];

@@ -55,6 +55,19 @@ inline bool onlyZeros (const Sample* x, int n) noexcept
     return (bits & (~Bits {} >> 1)) == 0;   // every bit but the sign
 }
 
+// True when every value is +0 (no -0 either), bit for bit.
+inline bool onlyPositiveZeros (const float* x, int n) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, x + i, sizeof (b));
+        bits |= b;
+    }
+    return bits == 0;
+}
+
 // log10(x) for a finite x > 0 (float denormals included), without the C library: the same IEEE
 // double operations in the same order on every build, so the result does not depend on the libm
 // a build links (glibc, MinGW's msvcrt) and a loop over these vectorises.

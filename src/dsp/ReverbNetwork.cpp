@@ -107,6 +107,7 @@ void ReverbNetwork::updateFilters (const Settings& s) noexcept
 
 ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const Settings& s) noexcept
 {
+    catchUpWithSkippedFrames();
     retuneIfRateChanged (s.modulationRate);
     updateFilters (s);
 
@@ -678,22 +679,35 @@ bool ReverbNetwork::holdsOnlySilence() const noexcept
 
 // A silent block through a silent network: every line, filter and memory stays zero, the comb
 // and allpass sums are +0. What moves on is what does not depend on the signal.
+// The lines' write positions move on only when the network wakes (or every 2^30 frames), all the
+// skipped frames at once.
 void ReverbNetwork::skipSilentBlock (Output* out, int n) noexcept
 {
     float p[numCombs][maxBlock], q[numCombs][maxBlock];
     runLfos (p, q, n, false);
 
+    skippedFrames += n;
+    if (skippedFrames >= (1 << 30))
+        catchUpWithSkippedFrames();
+
+    static_assert (sizeof (Output) == 4 * sizeof (float));
+    std::memset (static_cast<void*> (out), 0, static_cast<std::size_t> (n) * sizeof (Output));   // +0 throughout
+}
+
+void ReverbNetwork::catchUpWithSkippedFrames() noexcept
+{
+    if (skippedFrames == 0)
+        return;
+
     for (auto& channel : channels)
     {
-        channel.preDelay.skipSilence (n);
+        channel.preDelay.skipSilence (skippedFrames);
         for (auto& comb : channel.combs)
-            comb.skipSilence (n);
+            comb.skipSilence (skippedFrames);
         for (auto& stage : channel.allpasses)
-            stage.skipSilence (n);
+            stage.skipSilence (skippedFrames);
     }
-
-    for (int f = 0; f < n; ++f)
-        out[f] = Output {};
+    skippedFrames = 0;
 }
 
 // Decides when the network has fallen silent. Only after the input has been silent for longer
@@ -745,6 +759,7 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
         framesToNextLook = 0;
         idle = false;
     }
+    catchUpWithSkippedFrames();
 
     const float feedback = 0.997f * s.size;
     const float base = 0.5f * feedback;
@@ -864,6 +879,7 @@ bool ReverbNetwork::runAllpassesWithAvx2 (float (&blocked)[numChannels][maxBlock
 
 void ReverbNetwork::clear() noexcept
 {
+    catchUpWithSkippedFrames();
     idle = true;
 
     lowCut.reset();

@@ -102,6 +102,8 @@ private:
     static std::size_t idx (int i) noexcept { return static_cast<std::size_t> (i); }
 
     void retuneIfRateChanged (float modulationRate) noexcept;
+    // Moves every line's write position on by the silent frames skipped since the last time.
+    void catchUpWithSkippedFrames() noexcept;
     // Steps the twelve LFOs over n frames; their values go to p and q when keepValues is set.
     void runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept;
     // Both channels' allpass stages on the AVX2 path in one call; false where that path cannot take them.
@@ -149,4 +151,5 @@ private:
     bool idle = true;             // a new network is silent
     int silentInputFrames = 0;    // frames since the last non-zero input (stops counting at 2^30)
     int framesToNextLook = 0;     // after a look that found sound, wait this long before the next
+    int skippedFrames = 0;        // silent frames skipped whose write positions have not moved on yet
 };

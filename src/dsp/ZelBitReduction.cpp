@@ -177,6 +177,66 @@ void ZelBitReduction::runNoise (float* noiseAt, int n) noexcept
         noiseAt[f] = noise = nextNoise (s, noise);
 }
 
+bool ZelBitReduction::passSilence (int n, float bits, float holdIncrement) noexcept
+{
+    if (n <= 0 || n > stretch)
+        return false;
+    takeSteps (bits);
+
+    const std::uint32_t firstSeed = seed;
+    const float firstNoise = noise;
+    alignas (16) float noiseAt[stretch];
+    runNoise (noiseAt, n);
+
+    // A frame that takes a pair takes (+0 + z / L) * L rounded: a zero with the sign of z while
+    // |z| < 0.4999 (see processStretch). The frames before the first take hold the pair before.
+    const bool everyFrameTakes = holdIncrement == 1.0f && counter >= 0.0f && counter < 1.0f;
+    bool zeros = everyFrameTakes || (heldLeft == 0.0f && heldRight == 0.0f);
+    float c = counter;
+    int last = -1;
+    if (everyFrameTakes)
+    {
+        c = (c + 1.0f) - 1.0f;
+        last = n - 1;
+        int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 belowHalf = _mm_set1_ps (0.4999f);
+        __m128 small = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        for (; f + 4 <= n; f += 4)
+            small = _mm_and_ps (small, _mm_cmplt_ps (_mm_and_ps (_mm_load_ps (noiseAt + f), magnitude), belowHalf));
+        zeros = _mm_movemask_ps (small) == 0xf;
+#endif
+        for (; f < n; ++f)
+            zeros &= std::fabs (noiseAt[f]) < 0.4999f;
+    }
+    else
+    {
+        for (int f = 0; f < n; ++f)
+        {
+            c += holdIncrement;
+            if (c >= 1.0f)
+            {
+                c -= 1.0f;
+                last = f;
+                zeros &= std::fabs (noiseAt[f]) < 0.4999f;
+            }
+        }
+    }
+
+    if (! zeros)
+    {
+        seed = firstSeed;
+        noise = firstNoise;
+        return false;
+    }
+
+    counter = c;
+    if (last >= 0)
+        heldLeft = heldRight = halvane::dsp::zeroWithSignOf (noiseAt[last]);
+    return true;
+}
+
 void ZelBitReduction::processStretch (const float* wetLeft, const float* wetRight, float* outLeft, float* outRight, int n,
                                       float holdIncrement) noexcept
 {

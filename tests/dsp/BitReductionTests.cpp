@@ -175,3 +175,67 @@ TEST (ZelBitReduction, RunFormEqualsTheFrameFormBitForBit)
         EXPECT_EQ (std::memcmp (expectedRight.data(), right.data(), frames * sizeof (float)), 0);
     }
 }
+
+// Silence passed over (a quiet bus) against the frame form fed +0: where passSilence takes a
+// stretch, every held pair of it was a zero and the state moved on exactly (the sound after it is
+// the same bit for bit); where a held pair from before is not a zero it must refuse and change
+// nothing.
+TEST (ZelBitReduction, PassingSilenceMovesOnAsTheFrameFormDoes)
+{
+    struct Case { float bits; float increment; bool firstRefused; };
+    const Case cases[] = { { 1.0f, 1.0f, false }, { 0.0f, 1.0f, false }, { 0.3f, 0.5f, true }, { 0.8f, 0.37f, true },
+                           { 1.0f, 0.0f, false } };   // frozen from the start: the held pair is the first one, a zero
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "bits " << c.bits << ", increment " << c.increment);
+        Noise noise;
+        const int loud = 101, quiet = 3000, after = 300;
+        ZelBitReduction reference, passing;
+        for (int f = 0; f < loud; ++f)
+        {
+            const float l = 0.9f * noise.next(), r = 0.5f * noise.next();
+            const auto expected = reference.process (l, r, c.bits, c.increment);
+            const auto held = passing.process (l, r, c.bits, c.increment);
+            ASSERT_EQ (std::memcmp (&expected, &held, sizeof (held)), 0);
+        }
+
+        int passed = 0, refused = 0;
+        for (int begin = 0, k = 0; begin < quiet; ++k)
+        {
+            const int n = std::min ((k * 29) % 64 + 1, quiet - begin);
+            std::vector<StereoFrame> expected;
+            for (int f = 0; f < n; ++f)
+                expected.push_back (reference.process (0.0f, 0.0f, c.bits, c.increment));
+
+            if (passing.passSilence (n, c.bits, c.increment))
+            {
+                ++passed;
+                for (const auto& pair : expected)
+                    ASSERT_TRUE (pair.left == 0.0f && pair.right == 0.0f) << "a held pair that is not a zero was passed over";
+            }
+            else
+            {
+                if (k == 0)
+                    EXPECT_TRUE (c.firstRefused);
+                ++refused;
+                for (int f = 0; f < n; ++f)
+                {
+                    const auto held = passing.process (0.0f, 0.0f, c.bits, c.increment);
+                    ASSERT_EQ (std::memcmp (&expected[(size_t) f], &held, sizeof (held)), 0) << "refusing changed the state";
+                }
+            }
+            begin += n;
+        }
+        EXPECT_EQ (refused > 0, c.firstRefused);
+        EXPECT_GT (passed, 0);
+
+        for (int f = 0; f < after; ++f)
+        {
+            const float l = 0.9f * noise.next(), r = 0.5f * noise.next();
+            const auto expected = reference.process (l, r, c.bits, c.increment);
+            const auto held = passing.process (l, r, c.bits, c.increment);
+            ASSERT_EQ (std::memcmp (&expected, &held, sizeof (held)), 0) << "frame " << f << " after the silence";
+        }
+    }
+}

@@ -296,23 +296,15 @@ TEST (ReverbEngineChain, ResetStopsTheTailWithoutAllocating)
     EXPECT_GT (peakOf (again), 1.0e-3f);
 }
 
-TEST (ReverbEngineChain, IdleStretchesGiveTheFrameByFrameOutputBitForBit)
+namespace
 {
-    // Every stage on, a tail short enough to die to exact zeros within seconds, bursts of noise
-    // between long silences of +0 and -0 (as hosts send them), a settings change while idle that
-    // the last burst hears.
-    // The block form skips the silent network; the output and the meters must still be those of
-    // the reference, frame by frame.
-#if defined(__SSE__) || defined(__x86_64__)
-    const unsigned savedMode = _mm_getcsr();
-    _mm_setcsr (savedMode | 0x8040u);   // flush-to-zero, as the plug-in's callback runs
-#endif
+// Bursts of noise between long silences of +0 and -0 (as hosts send them), a tail short enough
+// to die to exact zeros within seconds, a settings change while idle that the last burst hears.
+// The block form skips the silent network; the output and the meters must still be those of the
+// reference, frame by frame.
+void expectIdleStretchesGiveTheFrameByFrameOutput (std::initializer_list<Setting> settings)
+{
     const float rate = 48000.0f;
-    const std::initializer_list<Setting> settings = {
-        { P::wet, 0.8f }, { P::size, 0.1f }, { P::lowCut, 0.3f }, { P::harmonicTune, 0.2f }, { P::harmonicAmount, 0.5f },
-        { P::ducking, 0.5f }, { P::bits, 0.5f }, { P::sampleRateDivider, 0.7f }, { P::diffuse, 0.5f }, { P::damp, 0.3f },
-        { P::peakFrequency, 0.5f },
-    };
     const int second = (int) rate;
     const int frames = 36 * second;
     const std::pair<int, int> bursts[] = { { second, second / 4 }, { 17 * second, second / 10 }, { 33 * second, second / 10 } };
@@ -365,6 +357,31 @@ TEST (ReverbEngineChain, IdleStretchesGiveTheFrameByFrameOutputBitForBit)
         EXPECT_EQ (std::memcmp (expected.right.data(), actual.right.data(), (std::size_t) frames * sizeof (float)), 0);
         EXPECT_EQ (engine->leftMeter.load(), reference->leftMeter.load());
         EXPECT_EQ (engine->duckingMeter.load(), reference->duckingMeter.load());
+    }
+}
+} // namespace
+
+TEST (ReverbEngineChain, IdleStretchesGiveTheFrameByFrameOutputBitForBit)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    const unsigned savedMode = _mm_getcsr();
+    _mm_setcsr (savedMode | 0x8040u);   // flush-to-zero, as the plug-in's callback runs
+#endif
+    {
+        SCOPED_TRACE ("every stage");
+        expectIdleStretchesGiveTheFrameByFrameOutput ({ { P::wet, 0.8f }, { P::size, 0.1f }, { P::lowCut, 0.3f }, { P::harmonicTune, 0.2f },
+                                                        { P::harmonicAmount, 0.5f }, { P::ducking, 0.5f }, { P::bits, 0.5f },
+                                                        { P::sampleRateDivider, 0.7f }, { P::diffuse, 0.5f }, { P::damp, 0.3f },
+                                                        { P::peakFrequency, 0.5f } });
+    }
+    // A quiet bus as most are (no shifted send, no ducking): stretches of +0 with the meters at
+    // rest pass over the reducer as well, taking a pair every frame or every other.
+    for (const float divider : { 1.0f, 0.5f })
+    {
+        SCOPED_TRACE (testing::Message() << "quiet bus, divider " << divider);
+        expectIdleStretchesGiveTheFrameByFrameOutput ({ { P::wet, 0.8f }, { P::size, 0.1f }, { P::lowCut, 0.3f }, { P::bits, 0.2f },
+                                                        { P::sampleRateDivider, divider }, { P::diffuse, 0.5f }, { P::damp, 0.3f },
+                                                        { P::peakFrequency, 0.5f } });
     }
 #if defined(__SSE__) || defined(__x86_64__)
     _mm_setcsr (savedMode);
