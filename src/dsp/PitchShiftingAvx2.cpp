@@ -54,18 +54,19 @@ inline float nextWidth (std::uint32_t& seed, int divisor) noexcept
     return 1.0f / d - u / (2.0f * d);
 }
 
-// One shifter writes its frame into line A at its write position.
+// Shifter k writes its frame (lane k of frame) into line A at its write position.
 template <int k>
-inline void writeFrame (const PitchShifterLanes& s, __m128i write, const float* const (&x)[4], int i) noexcept
+inline void writeFrame (float* line, __m128i write, __m128 frame) noexcept
 {
-    s.lineA[k][_mm_extract_epi32 (write, k)] = x[k][i];
+    const int bits = _mm_extract_ps (frame, k);
+    std::memcpy (line + static_cast<unsigned> (_mm_extract_epi32 (write, k)), &bits, sizeof (float));
 }
 
 template <int count>
 void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4], int n) noexcept
 {
     const int length = s.length;
-    const float* const line[4] = { s.lineA[0], s.lineA[1], s.lineA[2], s.lineA[3] };
+    float* const line[4] = { s.lineA[0], s.lineA[1], s.lineA[2], s.lineA[3] };
 
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128i state0 = _mm_setzero_si128(), state1 = _mm_set1_epi32 (1), state2 = _mm_set1_epi32 (2),
@@ -88,6 +89,25 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
     __m128 width = _mm_loadu_ps (s.width);
     __m128i state = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s.state));
     __m128i write = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s.writeIndex));
+
+    // The inputs' runs turned into frames by shifters, four frames at a time.
+    alignas (16) float in[maxFrames][4];
+    {
+        const float* const from[4] = { x[0], x[1], count == 4 ? x[2] : x[0], count == 4 ? x[3] : x[1] };
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            __m128 r0 = _mm_loadu_ps (from[0] + i), r1 = _mm_loadu_ps (from[1] + i), r2 = _mm_loadu_ps (from[2] + i), r3 = _mm_loadu_ps (from[3] + i);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _mm_store_ps (in[i], r0);
+            _mm_store_ps (in[i + 1], r1);
+            _mm_store_ps (in[i + 2], r2);
+            _mm_store_ps (in[i + 3], r3);
+        }
+        for (; i < n; ++i)
+            for (int k = 0; k < 4; ++k)
+                in[i][k] = from[k][i];
+    }
 
     alignas (16) float out[maxFrames][4];
     for (int i = 0; i < n; ++i)
@@ -132,12 +152,13 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
         }
 
         // The input is written before the read (distance 0 reads it back).
-        writeFrame<0> (s, write, x, i);
-        writeFrame<1> (s, write, x, i);
+        const __m128 frame = _mm_load_ps (in[i]);
+        writeFrame<0> (line[0], write, frame);
+        writeFrame<1> (line[1], write, frame);
         if constexpr (count == 4)
         {
-            writeFrame<2> (s, write, x, i);
-            writeFrame<3> (s, write, x, i);
+            writeFrame<2> (line[2], write, frame);
+            writeFrame<3> (line[3], write, frame);
         }
 
         // Both readers of every shifter (PitchDelayLine::step), taps from line A.
@@ -153,7 +174,7 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
         const __m256i r2 = _mm256_blendv_epi8 (_mm256_sub_epi32 (r, ones), vLast, atStart);
         const __m256 oldest = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (whole, vBeforeLast));
 
-        alignas (32) int before[8];
+        alignas (32) unsigned before[8];
         _mm256_store_si256 (reinterpret_cast<__m256i*> (before), r2);
         __m256 tap, tapBefore;
         if (_mm256_testz_si256 (atStart, atStart))
@@ -170,7 +191,7 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
         }
         else
         {
-            alignas (32) int at[8];
+            alignas (32) unsigned at[8];
             _mm256_store_si256 (reinterpret_cast<__m256i*> (at), r);
             tap = _mm256_setr_ps (line[0][at[0]], line[1][at[1]], line[2][at[2]], line[3][at[3]],
                                   line[0][at[4]], line[1][at[5]], line[2][at[6]], line[3][at[7]]);

@@ -58,10 +58,10 @@ private:
     static void processSideBySideAvx2 (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
                                        float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept;
 
+    int crossfadeDivisor = 2;
     // Lines A and B are written with the same frame at the same index, cleared and rebuilt
     // together, so they always hold the same samples; the AVX2 form reads both readers' taps
-    // from line A.
-    int crossfadeDivisor = 2;
+    // from line A (and writes line B a stretch at a time).
     PitchDelayLine lineA;
     PitchDelayLine lineB;
     float phaseA = 0.0f;
