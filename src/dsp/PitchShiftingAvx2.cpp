@@ -109,48 +109,11 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
                 in[i][k] = from[k][i];
     }
 
+    // Frame i of both readers of every shifter (PitchDelayLine::step, taps from line A) with the
+    // phases after the crossfade's step, and the output with reader A's gain e.
     alignas (16) float out[maxFrames][4];
-    for (int i = 0; i < n; ++i)
+    const auto readersAndOutput = [&] (int i, __m256 phase, __m128 e) __attribute__ ((always_inline))
     {
-        // The crossfade (see the frame step), its branches as selections.
-        phase = _mm256_min_ps (_mm256_add_ps (phase, inc8), one8);
-        const __m128 pa = _mm256_castps256_ps128 (phase);
-        const __m128 pb = _mm256_extractf128_ps (phase, 1);
-
-        const __m128 s0 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state0));
-        const __m128 s1 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state1));
-        const __m128 s2 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state2));
-        const __m128 s3 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state3));
-        const __m128 oneLessWidth = _mm_sub_ps (one, width);
-
-        const __m128 fadingIn = _mm_cmplt_ps (pa, width);                                // state 0 stays
-        const __m128 handsOver = _mm_cmpgt_ps (pa, oneLessWidth);
-        const __m128 restartsB = _mm_and_ps (s1, handsOver);                              // state 1 -> 2
-        const __m128 fadingOut = _mm_and_ps (_mm_cmplt_ps (pa, one), handsOver);         // state 2 stays
-        const __m128 takesBack = _mm_and_ps (s3, _mm_cmpgt_ps (pb, oneLessWidth));       // state 3 -> 0
-
-        // e: pa / width fading in, 1 alone, (1 - pa) / width fading out, 0 otherwise.
-        const __m128 ramp = _mm_div_ps (_mm_blendv_ps (_mm_sub_ps (one, pa), pa, s0), width);
-        __m128 e = _mm_and_ps (_mm_and_ps (s2, fadingOut), ramp);
-        e = _mm_blendv_ps (e, _mm_blendv_ps (one, ramp, fadingIn), s0);
-        e = _mm_blendv_ps (e, one, s1);
-
-        // Every state moves on to the next one (3 to 0) when its condition ends.
-        const __m128 advance = _mm_or_ps (_mm_or_ps (_mm_andnot_ps (fadingIn, s0), restartsB),
-                                          _mm_or_ps (_mm_andnot_ps (fadingOut, s2), takesBack));
-        state = _mm_and_si128 (_mm_sub_epi32 (state, _mm_castps_si128 (advance)), state3);
-        phase = _mm256_andnot_ps (join (takesBack, restartsB), phase);
-
-        if (const int taking = _mm_movemask_ps (takesBack); taking != 0)
-        {
-            alignas (16) float widths[4];
-            _mm_store_ps (widths, width);
-            for (int k = 0; k < count; ++k)
-                if ((taking >> k) & 1)
-                    widths[k] = nextWidth (s.seed[k], s.divisor[k]);
-            width = _mm_load_ps (widths);
-        }
-
         // The input is written before the read (distance 0 reads it back).
         const __m128 frame = _mm_load_ps (in[i]);
         writeFrame<0> (line[0], write, frame);
@@ -161,7 +124,6 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
             writeFrame<3> (line[3], write, frame);
         }
 
-        // Both readers of every shifter (PitchDelayLine::step), taps from line A.
         const __m256 g = _mm256_blendv_ps (_mm256_sub_ps (one8, phase), _mm256_mul_ps (half8, phase), isDown);
         const __m256 nonNegative = _mm256_andnot_ps (_mm256_cmp_ps (g, zero8, _CMP_LT_OQ), g);
         const __m256 position = _mm256_blendv_ps (nonNegative, one8, _mm256_cmp_ps (g, one8, _CMP_GT_OQ));
@@ -211,6 +173,91 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
         const __m256 gains = join (e, f);
         const __m256 weighted = _mm256_mul_ps (memory, _mm256_mul_ps (gains, gains));
         _mm_store_ps (out[i], _mm_add_ps (_mm256_castps256_ps128 (weighted), _mm256_extractf128_ps (weighted, 1)));
+    };
+
+    // The phases over the whole stretch, ahead. They only grow between the crossfade's changes of
+    // state, and each state lasts while a phase stays on one side of a bound (state 2: inside an
+    // interval), so when the last frame's phases (and, for state 2, the first frame's) keep every
+    // shifter in its state, no frame of the stretch changes one: then e needs no state machine.
+    alignas (32) float ahead[maxFrames][8];
+    {
+        __m256 p = phase;
+        for (int i = 0; i < n; ++i)
+        {
+            p = _mm256_min_ps (_mm256_add_ps (p, inc8), one8);
+            _mm256_store_ps (ahead[i], p);
+        }
+    }
+    const __m128 firstA = _mm_load_ps (ahead[0]), lastA = _mm_load_ps (ahead[n - 1]), lastB = _mm_load_ps (ahead[n - 1] + 4);
+    const __m128 in0 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state0));
+    const __m128 in1 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state1));
+    const __m128 in2 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state2));
+    const __m128 in3 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state3));
+    const __m128 bound = _mm_sub_ps (one, width);
+    const __m128 stays = _mm_or_ps (_mm_or_ps (_mm_and_ps (in0, _mm_cmplt_ps (lastA, width)), _mm_andnot_ps (_mm_cmpgt_ps (lastA, bound), in1)),
+                                    _mm_or_ps (_mm_and_ps (in2, _mm_and_ps (_mm_cmplt_ps (lastA, one), _mm_cmpgt_ps (firstA, bound))),
+                                               _mm_andnot_ps (_mm_cmpgt_ps (lastB, bound), in3)));
+    constexpr int used = (1 << count) - 1;
+
+    if ((_mm_movemask_ps (stays) & used) == used)
+    {
+        // e: pa / width fading in (state 0), 1 alone (1), (1 - pa) / width fading out (2), 0 (3).
+        const __m128 ramps = _mm_or_ps (in0, in2);
+        const __m128 level = _mm_and_ps (in1, one);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m256 p = _mm256_load_ps (ahead[i]);
+            const __m128 pa = _mm256_castps256_ps128 (p);
+            const __m128 ramp = _mm_div_ps (_mm_blendv_ps (_mm_sub_ps (one, pa), pa, in0), width);
+            readersAndOutput (i, p, _mm_blendv_ps (level, ramp, ramps));
+        }
+        phase = _mm256_load_ps (ahead[n - 1]);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            // The crossfade (see the frame step), its branches as selections.
+            phase = _mm256_min_ps (_mm256_add_ps (phase, inc8), one8);
+            const __m128 pa = _mm256_castps256_ps128 (phase);
+            const __m128 pb = _mm256_extractf128_ps (phase, 1);
+
+            const __m128 s0 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state0));
+            const __m128 s1 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state1));
+            const __m128 s2 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state2));
+            const __m128 s3 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state3));
+            const __m128 oneLessWidth = _mm_sub_ps (one, width);
+
+            const __m128 fadingIn = _mm_cmplt_ps (pa, width);                                // state 0 stays
+            const __m128 handsOver = _mm_cmpgt_ps (pa, oneLessWidth);
+            const __m128 restartsB = _mm_and_ps (s1, handsOver);                              // state 1 -> 2
+            const __m128 fadingOut = _mm_and_ps (_mm_cmplt_ps (pa, one), handsOver);         // state 2 stays
+            const __m128 takesBack = _mm_and_ps (s3, _mm_cmpgt_ps (pb, oneLessWidth));       // state 3 -> 0
+
+            // e: pa / width fading in, 1 alone, (1 - pa) / width fading out, 0 otherwise.
+            const __m128 ramp = _mm_div_ps (_mm_blendv_ps (_mm_sub_ps (one, pa), pa, s0), width);
+            __m128 e = _mm_and_ps (_mm_and_ps (s2, fadingOut), ramp);
+            e = _mm_blendv_ps (e, _mm_blendv_ps (one, ramp, fadingIn), s0);
+            e = _mm_blendv_ps (e, one, s1);
+
+            // Every state moves on to the next one (3 to 0) when its condition ends.
+            const __m128 advance = _mm_or_ps (_mm_or_ps (_mm_andnot_ps (fadingIn, s0), restartsB),
+                                              _mm_or_ps (_mm_andnot_ps (fadingOut, s2), takesBack));
+            state = _mm_and_si128 (_mm_sub_epi32 (state, _mm_castps_si128 (advance)), state3);
+            phase = _mm256_andnot_ps (join (takesBack, restartsB), phase);
+
+            if (const int taking = _mm_movemask_ps (takesBack); taking != 0)
+            {
+                alignas (16) float widths[4];
+                _mm_store_ps (widths, width);
+                for (int k = 0; k < count; ++k)
+                    if ((taking >> k) & 1)
+                        widths[k] = nextWidth (s.seed[k], s.divisor[k]);
+                width = _mm_load_ps (widths);
+            }
+
+            readersAndOutput (i, phase, e);
+        }
     }
 
     // Frames by shifters turned into one run per shifter, four frames at a time.
@@ -256,6 +303,8 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
 
 void runPitchShifters (PitchShifterLanes& lanes, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept
 {
+    if (n <= 0)
+        return;
     if (count == 4)
         run<4> (lanes, x, y, n);
     else
