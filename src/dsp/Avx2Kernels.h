@@ -115,8 +115,9 @@ void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth
 
 // The first count (2 or 4) shifters over n <= 64 frames: both readers of all four in one AVX
 // register (readers A in lanes 0 to 3, readers B in 4 to 7, both taking their taps from line A),
-// the crossfade in an SSE one. y[k][i] is what the frame step gives for x[k][i], bit for bit; line
-// B receives the stretch's frames at the end. The other shifters do not move.
+// the crossfade in an SSE one (only its gain ramps over a stretch where no shifter changes state).
+// y[k][i] is what the frame step gives for x[k][i], bit for bit; line B receives the stretch's
+// frames at the end. The other shifters do not move.
 void runPitchShifters (PitchShifterLanes& lanes, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept;
 } // namespace avx2
 #endif
