@@ -61,6 +61,26 @@ struct CombModulation
     alignas (32) float damping[combStretch][16];
 };
 
+// Four pitch shifters side by side (see ZelPitchShifting::process for the step): per shifter its
+// two lines, their shared write position (the lines are written with the same frames at the same
+// index, so they always hold the same samples), both readers' phase and interpolation memory, the
+// crossfade width, state, seed and divisor, and the shift's phase step and direction.
+struct PitchShifterLanes
+{
+    float* lineA[4];
+    float* lineB[4];
+    int length;   // of every line
+    int writeIndex[4];
+    float phaseA[4], phaseB[4];
+    float memoryA[4], memoryB[4];
+    float width[4];
+    int state[4];
+    std::uint32_t seed[4];
+    int divisor[4];
+    float inc[4];    // |shift| / length
+    bool down[4];    // shift < 0
+};
+
 #if HALVANE_HAS_AVX2_PATH
 namespace avx2
 {
@@ -110,6 +130,13 @@ void runLfos (LfoLanes& lanes, int n) noexcept;
 // i and the damping (q + 1) * 0.005 + damp2 of wobbler i, for comb i.
 void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, BiquadPair (&filters)[3],
                         float* left, float* right, int n) noexcept;
+
+// The first count (2 or 4) shifters over n <= 64 frames: both readers of all four in one AVX
+// register (readers A in lanes 0 to 3, readers B in 4 to 7, both taking their taps from line A),
+// the crossfade in an SSE one (only its gain ramps over a stretch where no shifter changes state).
+// y[k][i] is what the frame step gives for x[k][i], bit for bit; line B receives the stretch's
+// frames at the end. The other shifters do not move.
+void runPitchShifters (PitchShifterLanes& lanes, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept;
 } // namespace avx2
 #endif
 } // namespace halvane::dsp

@@ -448,11 +448,7 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
             float* const out[4] = { shifted[0], shifted[1], shifted[2], shifted[3] };
             const float shift[4] = { tune, tune, -tune, -tune };
             const int count = downWeight > 0.0f ? 4 : 2;
-            if (simdPath == halvane::dsp::SimdPath::scalar)
-                for (int k = 0; k < count; ++k)
-                    shifters[static_cast<std::size_t> (k)].process (in[k], out[k], n, shift[k]);
-            else
-                ZelPitchShifting::processSideBySide (all, in, out, shift, count, n);
+            ZelPitchShifting::processSideBySide (all, in, out, shift, count, n, simdPath);
 
             for (int i = 0; i < n; ++i)
             {

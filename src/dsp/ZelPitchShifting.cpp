@@ -1,5 +1,6 @@
 #include "dsp/ZelPitchShifting.h"
 
+#include "dsp/Avx2Kernels.h"
 #include "dsp/DspMath.h"
 
 #include <cmath>
@@ -152,7 +153,71 @@ void ZelPitchShifting::process (const float* x, float* y, int n, float shift) no
 }
 
 void ZelPitchShifting::processSideBySide (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
-                                          float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept
+                                          float* const (&y)[4], const float (&shift)[4], int count, int n,
+                                          halvane::dsp::SimdPath path) noexcept
+{
+    switch (path)
+    {
+        case halvane::dsp::SimdPath::scalar:
+            for (int k = 0; k < count; ++k)
+                shifters[k]->process (x[k], y[k], n, shift[k]);
+            break;
+        case halvane::dsp::SimdPath::sse2:
+            processSideBySideSse2 (shifters, x, y, shift, count, n);
+            break;
+        case halvane::dsp::SimdPath::avx2:
+            processSideBySideAvx2 (shifters, x, y, shift, count, n);
+            break;
+    }
+}
+
+void ZelPitchShifting::processSideBySideAvx2 (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
+                                              float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept
+{
+#if HALVANE_HAS_AVX2_PATH
+    halvane::dsp::PitchShifterLanes lanes;
+    const int length = shifters[0]->lineA.length;
+    lanes.length = length;
+    for (int k = 0; k < 4; ++k)
+    {
+        ZelPitchShifting& z = *shifters[k];
+        lanes.lineA[k] = z.lineA.buffer.data();
+        lanes.lineB[k] = z.lineB.buffer.data();
+        lanes.writeIndex[k] = z.lineA.writeIndex;   // line B's is the same
+        lanes.phaseA[k] = z.phaseA;
+        lanes.phaseB[k] = z.phaseB;
+        lanes.memoryA[k] = z.lineA.memory;
+        lanes.memoryB[k] = z.lineB.memory;
+        lanes.width[k] = z.crossfadeWidth;
+        lanes.state[k] = z.state;
+        lanes.seed[k] = z.seed;
+        lanes.divisor[k] = z.crossfadeDivisor;
+        lanes.inc[k] = std::fabs (shift[k]) / static_cast<float> (length);
+        lanes.down[k] = shift[k] < 0.0f;
+    }
+
+    halvane::dsp::avx2::runPitchShifters (lanes, x, y, count, n);
+
+    for (int k = 0; k < count; ++k)
+    {
+        ZelPitchShifting& z = *shifters[k];
+        z.lineA.writeIndex = lanes.writeIndex[k];
+        z.lineB.writeIndex = lanes.writeIndex[k];
+        z.lineA.memory = lanes.memoryA[k];
+        z.lineB.memory = lanes.memoryB[k];
+        z.phaseA = lanes.phaseA[k];
+        z.phaseB = lanes.phaseB[k];
+        z.crossfadeWidth = lanes.width[k];
+        z.state = lanes.state[k];
+        z.seed = lanes.seed[k];
+    }
+#else
+    processSideBySideSse2 (shifters, x, y, shift, count, n);
+#endif
+}
+
+void ZelPitchShifting::processSideBySideSse2 (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
+                                              float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept
 {
 #if defined(__SSE2__) || defined(_M_X64)
     constexpr int maxFrames = 64;

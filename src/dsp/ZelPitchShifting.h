@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/PitchDelayLine.h"
+#include "dsp/SimdPath.h"
 
 #include <cstdint>
 
@@ -32,13 +33,15 @@ public:
     // state and lines are kept in locals over the stretch.
     void process (const float* x, float* y, int n, float shift) noexcept;
 
-    // The first `count` (2 or 4) of four shifters over n <= 64 frames side by side, one per SSE2
-    // lane, shifter k with input x[k] and shift shift[k]: y[k][i] is what process(x[k][i],
-    // shift[k]) returns, bit for bit (every lane performs the frame step's operations in the
-    // same order; the crossfade's branches become selections). The others do not move. All
-    // four must have the same line length (one sample rate).
+    // The first `count` (2 or 4) of four shifters over n <= 64 frames, shifter k with input x[k]
+    // and shift shift[k]: y[k][i] is what process(x[k][i], shift[k]) returns, bit for bit. The
+    // others do not move. All four must have the same line length (one sample rate). On the
+    // vector paths the shifters run side by side, one per lane (sse2; avx2: both readers of all
+    // four in one register), every lane performing the frame step's operations in the same order
+    // (the crossfade's branches become selections); scalar runs them one after the other.
     static void processSideBySide (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
-                                   float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept;
+                                   float* const (&y)[4], const float (&shift)[4], int count, int n,
+                                   halvane::dsp::SimdPath path) noexcept;
 
     // Silence in both lines; the crossfade runs on. No allocation.
     void clear() noexcept
@@ -50,7 +53,15 @@ public:
     int getLineLength() const noexcept { return lineA.getLength(); }
 
 private:
+    static void processSideBySideSse2 (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
+                                       float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept;
+    static void processSideBySideAvx2 (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
+                                       float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept;
+
     int crossfadeDivisor = 2;
+    // Lines A and B are written with the same frame at the same index, cleared and rebuilt
+    // together, so they always hold the same samples; the AVX2 form reads both readers' taps
+    // from line A (and writes line B a stretch at a time).
     PitchDelayLine lineA;
     PitchDelayLine lineB;
     float phaseA = 0.0f;

@@ -1,6 +1,7 @@
 #include "dsp/PitchDelayLine.h"
 #include "dsp/ZelPitchShifting.h"
 
+#include "SimdPaths.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -119,9 +120,11 @@ TEST (ZelPitchShifting, NewSampleRateStartsFromSilentLines)
     EXPECT_GT (energy, 1000.0f);
 }
 
-// The stretch forms (one shifter, and four side by side) against the frame form, bit for bit:
-// shifts up and down, whole-number and fractional phase steps, stretches of every length up to
-// 64, and with two of the four lanes idle (they must not move at all).
+// The stretch forms (one shifter, and four side by side on every vector path this processor runs)
+// against the frame form, bit for bit: shifts up and down, whole-number and fractional phase steps,
+// stretches of every length up to 64, lines shorter than a stretch, and with two of the four lanes
+// idle (they must not move at all). Every third stretch of the side-by-side run goes through the
+// frame form, so each form carries on from the lines, memories and crossfade the other left.
 TEST (ZelPitchShifting, StretchFormsEqualTheFrameFormBitForBit)
 {
     struct Case { float sampleRate; float shift[4]; int count; };
@@ -129,59 +132,88 @@ TEST (ZelPitchShifting, StretchFormsEqualTheFrameFormBitForBit)
         { 44100.0f, { 0.2f, 0.2f, -0.2f, -0.2f }, 4 },
         { 48000.0f, { 1.0f, 0.05f, -1.0f, -0.6f }, 4 },
         { 1000.0f, { 0.9f, 0.3f, -0.01f, -2.0f }, 4 },   // a 76-frame line: the taps wrap often
+        { 500.0f, { 1.0f, -0.4f, 0.7f, -1.0f }, 4 },     // a 38-frame line: one stretch writes it over
         { 96000.0f, { 0.5f, 0.5f, -0.5f, -0.5f }, 2 },
+        { 1000.0f, { 0.8f, -0.3f, 0.5f, -0.5f }, 2 },
     };
+
+    const int frames = 6000;
+    std::vector<float> input[2];
+    Noise noise;
+    for (auto& x : input)
+        for (int i = 0; i < frames; ++i)
+            x.push_back (0.5f * noise.next());
+
+    // The stretch lengths: 1 + (37 s) mod 64 for stretch s, every length up to 64.
+    std::vector<int> stretches;
+    for (int begin = 0, step = 0; begin < frames; ++step)
+    {
+        stretches.push_back (std::min (1 + (step * 37) % 64, frames - begin));
+        begin += stretches.back();
+    }
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "fs " << c.sampleRate << ", lanes " << c.count);
-        ZelPitchShifting reference[4], single[4], lanes[4];
-        for (int k = 0; k < 4; ++k)
-            for (auto* z : { &reference[k], &single[k], &lanes[k] })
-                z->setSampleRate (c.sampleRate);
-
-        Noise noise;
-        const int frames = 6000;
-        std::vector<float> input[2];
-        for (auto& x : input)
-            for (int i = 0; i < frames; ++i)
-                x.push_back (0.5f * noise.next());
-
-        std::vector<float> expected[4], bySingle[4], byLanes[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            expected[k].resize (frames);
-            bySingle[k].resize (frames);
-            byLanes[k].resize (frames);
-            for (int i = 0; k < c.count && i < frames; ++i)
-                expected[k][(size_t) i] = reference[k].process (input[k % 2][(size_t) i], c.shift[k]);
-        }
-
-        ZelPitchShifting* const all[4] = { &lanes[0], &lanes[1], &lanes[2], &lanes[3] };
-        for (int begin = 0, step = 0; begin < frames; ++step)
-        {
-            const int n = std::min (1 + (step * 37) % 64, frames - begin);
-            const float* const in[4] = { input[0].data() + begin, input[1].data() + begin, input[0].data() + begin, input[1].data() + begin };
-            float* const out[4] = { byLanes[0].data() + begin, byLanes[1].data() + begin, byLanes[2].data() + begin, byLanes[3].data() + begin };
-            ZelPitchShifting::processSideBySide (all, in, out, c.shift, c.count, n);
-            for (int k = 0; k < c.count; ++k)
-                single[k].process (in[k], bySingle[k].data() + begin, n, c.shift[k]);
-            begin += n;
-        }
-
+        ZelPitchShifting reference[4], single[4];
+        std::vector<float> expected[4], bySingle[4];
         for (int k = 0; k < c.count; ++k)
         {
+            reference[k].setSampleRate (c.sampleRate);
+            single[k].setSampleRate (c.sampleRate);
+            expected[k].resize (frames);
+            bySingle[k].resize (frames);
+            for (int i = 0; i < frames; ++i)
+                expected[k][(size_t) i] = reference[k].process (input[k % 2][(size_t) i], c.shift[k]);
+            int begin = 0;
+            for (int n : stretches)
+            {
+                single[k].process (input[k % 2].data() + begin, bySingle[k].data() + begin, n, c.shift[k]);
+                begin += n;
+            }
             EXPECT_EQ (std::memcmp (expected[k].data(), bySingle[k].data(), frames * sizeof (float)), 0) << "shifter " << k;
-            EXPECT_EQ (std::memcmp (expected[k].data(), byLanes[k].data(), frames * sizeof (float)), 0) << "lane " << k;
         }
 
-        // Idle lanes stayed where they were: they now sound like a fresh shifter.
-        for (int k = c.count; k < 4; ++k)
+        for (auto path : supportedSimdPaths())
         {
-            ZelPitchShifting fresh;
-            fresh.setSampleRate (c.sampleRate);
-            for (int i = 0; i < 500; ++i)
-                EXPECT_EQ (lanes[k].process (input[0][(size_t) i], 0.3f), fresh.process (input[0][(size_t) i], 0.3f)) << "lane " << k;
+            SCOPED_TRACE (halvane::dsp::nameOf (path));
+            ZelPitchShifting lanes[4];
+            for (auto& z : lanes)
+                z.setSampleRate (c.sampleRate);
+            std::vector<float> byLanes[4];
+            for (auto& v : byLanes)
+                v.resize (frames);
+
+            ZelPitchShifting* const all[4] = { &lanes[0], &lanes[1], &lanes[2], &lanes[3] };
+            int begin = 0, step = 0;
+            for (int n : stretches)
+            {
+                const float* const in[4] = { input[0].data() + begin, input[1].data() + begin, input[0].data() + begin, input[1].data() + begin };
+                float* const out[4] = { byLanes[0].data() + begin, byLanes[1].data() + begin, byLanes[2].data() + begin, byLanes[3].data() + begin };
+                if (++step % 3 == 0)
+                {
+                    for (int k = 0; k < c.count; ++k)
+                        for (int i = 0; i < n; ++i)
+                            out[k][i] = lanes[k].process (in[k][i], c.shift[k]);
+                }
+                else
+                {
+                    ZelPitchShifting::processSideBySide (all, in, out, c.shift, c.count, n, path);
+                }
+                begin += n;
+            }
+
+            for (int k = 0; k < c.count; ++k)
+                EXPECT_EQ (std::memcmp (expected[k].data(), byLanes[k].data(), frames * sizeof (float)), 0) << "lane " << k;
+
+            // Idle lanes stayed where they were: they now sound like a fresh shifter.
+            for (int k = c.count; k < 4; ++k)
+            {
+                ZelPitchShifting fresh;
+                fresh.setSampleRate (c.sampleRate);
+                for (int i = 0; i < 500; ++i)
+                    ASSERT_EQ (lanes[k].process (input[0][(size_t) i], 0.3f), fresh.process (input[0][(size_t) i], 0.3f)) << "lane " << k;
+            }
         }
     }
 }
