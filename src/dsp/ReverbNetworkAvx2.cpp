@@ -7,7 +7,6 @@
 #include "dsp/Avx2Kernels.h"
 
 #include <cstdint>
-#include <cstring>
 #include <immintrin.h>
 
 namespace halvane::dsp::avx2
@@ -43,21 +42,43 @@ inline void transpose (__m256 (&r)[8]) noexcept
     r[7] = _mm256_permute2f128_ps (s3, s7, 0x31);
 }
 
+// count floats (at most a stretch) without a library call: the runs are short and their lengths
+// vary, where memcpy's set-up costs as much as the copy.
+inline void copyFloats (float* to, const float* from, int count) noexcept
+{
+    int i = 0;
+    if (count == combStretch)
+    {
+        for (; i < combStretch; i += 8)
+            _mm256_storeu_ps (to + i, _mm256_loadu_ps (from + i));
+        return;
+    }
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps (to + i, _mm256_loadu_ps (from + i));
+    if (i + 4 <= count)
+    {
+        _mm_storeu_ps (to + i, _mm_loadu_ps (from + i));
+        i += 4;
+    }
+    for (; i < count; ++i)
+        to[i] = from[i];
+}
+
 // count values of a circular line from position start on.
 inline void copyFromLine (float* to, const float* line, int length, int start, int count) noexcept
 {
     const int head = smaller (count, length - start);
-    std::memcpy (to, line + start, static_cast<std::size_t> (head) * sizeof (float));
+    copyFloats (to, line + start, head);
     if (head < count)
-        std::memcpy (to + head, line, static_cast<std::size_t> (count - head) * sizeof (float));
+        copyFloats (to + head, line, count - head);
 }
 
 inline void copyToLine (float* line, int length, int start, const float* from, int count) noexcept
 {
     const int head = smaller (count, length - start);
-    std::memcpy (line + start, from, static_cast<std::size_t> (head) * sizeof (float));
+    copyFloats (line + start, from, head);
     if (head < count)
-        std::memcpy (line, from + head, static_cast<std::size_t> (count - head) * sizeof (float));
+        copyFloats (line, from + head, count - head);
 }
 
 } // namespace
