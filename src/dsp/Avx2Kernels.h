@@ -53,12 +53,16 @@ struct AllpassLane
     float gain;
 };
 
-// Per frame, the sweep and the damping of every comb lane in the AVX2 comb pass's order (left 0,
-// right 0, left 1, ..., right 5; four floats of padding).
+// Per frame, the twelve LFOs' values as runLfosAndBiquads leaves them for the comb pass: narrow,
+// modulators 0 to 3; wide, modulators 4 and 5, then wobblers 0 to 5. With depth and damp2 they
+// give comb i its sweep, depth * (0.5 * p + 0.5) * (+1 for even i, -1 for odd), from modulator i,
+// and its damping, (q + 1) * 0.005 + damp2, from wobbler i.
 struct CombModulation
 {
-    alignas (32) float sweep[combStretch][16];
-    alignas (32) float damping[combStretch][16];
+    alignas (32) float wide[combStretch][8];
+    alignas (16) float narrow[combStretch][4];
+    float depth;
+    float damp2;
 };
 
 // Four pitch shifters side by side (see ZelPitchShifting::process for the step): per shifter its
@@ -125,9 +129,8 @@ void runLfos (LfoLanes& lanes, int n) noexcept;
 
 // runLfos and runBiquadsInSeries over the same n frames in one loop, a batch of LFO frames and
 // then the filters' frames of that batch in turn, so that the two chains of dependent steps
-// overlap (each gives exactly what it gives alone). The LFOs' values become the combs'
-// modulation: the sweep depth * (0.5 * p + 0.5) * (+1 or -1 for even or odd combs) of modulator
-// i and the damping (q + 1) * 0.005 + damp2 of wobbler i, for comb i.
+// overlap (each gives exactly what it gives alone). The LFOs' values go to modulation, with depth
+// and damp2, for the comb pass.
 void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, BiquadPair (&filters)[3],
                         float* left, float* right, int n) noexcept;
 

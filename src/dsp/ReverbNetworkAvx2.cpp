@@ -167,9 +167,24 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
         qShortest = _mm_min_epi32 (qShortest, qw);
     };
 
+    // Each frame's sweep and damping from the LFOs' values, in lane order: narrow lanes give the
+    // sweeps of combs 0 to 3, the wide lanes those of combs 4 and 5 and every comb's damping.
+    const __m128 sweepDirection = _mm_setr_ps (1.0f, -1.0f, 1.0f, -1.0f);
+    const __m128 depth = _mm_set1_ps (modulation.depth), half = _mm_set1_ps (0.5f);
+    const __m256 damp2 = _mm256_set1_ps (modulation.damp2), dampingScale = _mm256_set1_ps (0.005f);
+    const __m256i firstWobblers = _mm256_setr_epi32 (2, 2, 3, 3, 4, 4, 5, 5);
+    const __m256i lastWobblers = _mm256_setr_epi32 (6, 6, 7, 7, 6, 6, 7, 7);
+    const auto sweepOf = [&] (__m128 p) { return _mm_mul_ps (_mm_mul_ps (depth, _mm_add_ps (_mm_mul_ps (half, p), half)), sweepDirection); };
     for (int f = 0; f < n; ++f)
-        distances (f, _mm256_load_ps (modulation.sweep[f]), _mm256_load_ps (modulation.damping[f]), _mm_load_ps (modulation.sweep[f] + 8),
-                   _mm_load_ps (modulation.damping[f] + 8));
+    {
+        const __m256 w = _mm256_load_ps (modulation.wide[f]);
+        const __m128 firstSweeps = sweepOf (_mm_load_ps (modulation.narrow[f]));
+        const __m128 lastSweeps = sweepOf (_mm256_castps256_ps128 (w));
+        const __m256 damping = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (w, one), dampingScale), damp2);
+        distances (f, _mm256_set_m128 (_mm_unpackhi_ps (firstSweeps, firstSweeps), _mm_unpacklo_ps (firstSweeps, firstSweeps)),
+                   _mm256_permutevar8x32_ps (damping, firstWobblers), _mm_unpacklo_ps (lastSweeps, lastSweeps),
+                   _mm256_castps256_ps128 (_mm256_permutevar8x32_ps (damping, lastWobblers)));
+    }
 
     alignas (32) int least[numLanes];
     _mm256_store_si256 (reinterpret_cast<__m256i*> (least), shortest);
@@ -935,35 +950,17 @@ void runLfosWith (LfoLanes& lanes, CombModulation* modulation, float depth, floa
     wide.load (lanes, 4);
     narrow.load (lanes, 0);
 
-    alignas (32) float wideValues[combStretch][8];
-    alignas (16) float narrowValues[combStretch][4];
     if (modulation == nullptr)
     {
+        alignas (32) float wideValues[combStretch][8];
+        alignas (16) float narrowValues[combStretch][4];
         runLfoFrames<false> (wide, narrow, wideValues, narrowValues, n, alongside);
     }
     else
     {
-        runLfoFrames<true> (wide, narrow, wideValues, narrowValues, n, alongside);
-
-        // Each frame's sweep of comb i, depth * (0.5 * p + 0.5) * (+1 for even i, -1 for odd),
-        // and damping, (q + 1) * 0.005 + damp^2, straight into the comb pass's lanes. Narrow lanes:
-        // modulators 0 to 3; wide lanes: modulators 4 and 5, then wobblers 0 to 5.
-        const __m128 direction = _mm_setr_ps (1.0f, -1.0f, 1.0f, -1.0f);
-        const __m256i firstWobblers = _mm256_setr_epi32 (2, 2, 3, 3, 4, 4, 5, 5);
-        const __m256i lastWobblers = _mm256_setr_epi32 (6, 6, 7, 7, 6, 6, 7, 7);
-        const auto sweepOf = [&] (__m128 p) { return mul (mul (splat (p, depth), add (mul (splat (p, 0.5f), p), splat (p, 0.5f))), direction); };
-        for (int f = 0; f < n; ++f)
-        {
-            const __m256 w = _mm256_load_ps (wideValues[f]);
-            const __m128 firstSweeps = sweepOf (_mm_load_ps (narrowValues[f]));
-            const __m128 lastSweeps = sweepOf (_mm256_castps256_ps128 (w));
-            const __m256 damping = add (mul (add (w, splat (w, 1.0f)), splat (w, 0.005f)), splat (w, damp2));
-            _mm256_store_ps (modulation->sweep[f], _mm256_set_m128 (_mm_unpackhi_ps (firstSweeps, firstSweeps),
-                                                                    _mm_unpacklo_ps (firstSweeps, firstSweeps)));
-            _mm_store_ps (modulation->sweep[f] + 8, _mm_unpacklo_ps (lastSweeps, lastSweeps));
-            _mm256_store_ps (modulation->damping[f], _mm256_permutevar8x32_ps (damping, firstWobblers));
-            _mm_store_ps (modulation->damping[f] + 8, _mm256_castps256_ps128 (_mm256_permutevar8x32_ps (damping, lastWobblers)));
-        }
+        runLfoFrames<true> (wide, narrow, modulation->wide, modulation->narrow, n, alongside);
+        modulation->depth = depth;
+        modulation->damp2 = damp2;
     }
 
     wide.store (lanes, 4);
