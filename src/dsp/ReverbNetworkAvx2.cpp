@@ -799,17 +799,21 @@ struct LfoGroup
     __attribute__ ((always_inline)) void run (int begin, int end, float (*values)[width], I& turns) noexcept
     {
         for (int f = begin; f < end; ++f)
-        {
-            const F turning = atTurn (value);
-            turns = plus (turns, signBitOf (bitsOf (turning)));
-            const F kept = add (value, slope);
-            const F drawn = drawnFor (value);
-            const F taken = add (value, drawn);
-            slope = pick (slope, drawn, turning);
-            value = pick (kept, taken, turning);
-            if constexpr (keep)
-                storeLanes (values[f], value);
-        }
+            step<keep> (f, values, turns);
+    }
+
+    template <bool keep>
+    __attribute__ ((always_inline)) void step (int f, float (*values)[width], I& turns) noexcept
+    {
+        const F turning = atTurn (value);
+        turns = plus (turns, signBitOf (bitsOf (turning)));
+        const F kept = add (value, slope);
+        const F drawn = drawnFor (value);
+        const F taken = add (value, drawn);
+        slope = pick (slope, drawn, turning);
+        value = pick (kept, taken, turning);
+        if constexpr (keep)
+            storeLanes (values[f], value);
     }
 
     // Frames [begin, end) one by one, each turn taking its draw and working out the next one at
@@ -883,13 +887,20 @@ __attribute__ ((always_inline)) inline bool runLfoBatch (LfoGroup<8>& wide, LfoG
     const auto wideSeedAfter = LfoGroup<8>::seedAfter (w.nextSeed);
     const auto wideMagnitudeAfter = w.magnitudeFor (wideSeedAfter);
     auto wideTurns = _mm256_setzero_si256();
-    w.run<keep> (begin, end, wideValues, wideTurns);
     if constexpr (narrowGlides)
     {
-        s.glide<keep> (begin, end, narrowValues);
+        // One loop for both: the narrow lanes' additions ride along the wide lanes' chain.
+        for (int f = begin; f < end; ++f)
+        {
+            w.step<keep> (f, wideValues, wideTurns);
+            s.value = add (s.value, s.slope);
+            if constexpr (keep)
+                storeLanes (narrowValues[f], s.value);
+        }
     }
     else
     {
+        w.run<keep> (begin, end, wideValues, wideTurns);
         const auto narrowSeedAfter = LfoGroup<4>::seedAfter (s.nextSeed);
         const auto narrowMagnitudeAfter = s.magnitudeFor (narrowSeedAfter);
         auto narrowTurns = _mm_setzero_si128();
