@@ -271,7 +271,6 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
 
             __m256 w[8], y[8];
             __m128 qW[8], qY[8];
-#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
             {
                 if (k >= count)
