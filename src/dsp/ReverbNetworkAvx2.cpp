@@ -918,12 +918,13 @@ template <bool keep, bool narrowGlides, typename Alongside>
 void runLfoFrames (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8], float (*narrowValues)[4], int n,
                    Alongside& alongside) noexcept
 {
-    // Sixteen frames share one set of draws: at the usual sample rates a lane's turns lie further
-    // apart than that, except just after a retune, where a turn overshoots by more than the new
-    // slope and turns again on the next frame (a few in a hundred turns), and for the fastest
-    // wobblers at 22050 Hz and below, so a batch seldom needs running again; fewer frames per
-    // batch would renew the draws more often than that saves.
-    constexpr int batch = 16;
+    // Eight frames share one set of draws: at every sample rate from 22050 Hz a lane's turns lie
+    // further apart than that, except just after a retune and where a turn overshoots by more
+    // than the new slope and turns again on the next frame (a few in a hundred turns), so a batch
+    // seldom needs running again. Alone (an idle network) the LFOs take sixteen, half the
+    // renewals; beside the input filters a batch of eight lets the two chains overlap, where
+    // sixteen ran slower in timed runs.
+    constexpr int batch = keep ? 8 : 16;
     for (int begin = 0; begin < n; begin += batch)
     {
         const int end = smaller (begin + batch, n);
