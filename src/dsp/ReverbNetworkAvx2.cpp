@@ -202,32 +202,9 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
 
         // Each lane's taps, piece by piece: frame g of a piece that starts at frame p with
         // whole distance w reads position writeIndex + (g - begin) - w and the one before it.
-        // A lane whose whole distance holds over the stretch and whose taps and writes do not wrap
-        // is read and written in its line itself (whole octets only, so that no store runs past
-        // the stretch); the others go through copies. Reading in the line while its frames are
-        // written is safe: see above, and each octet's taps are read before its values are stored.
-        const float* tapRow[numLanes];
-        const float* beforeRow[numLanes];
-        float* writeRow[numLanes];
-        bool inPlace[numLanes];
         for (int l = 0; l < numLanes; ++l)
         {
             const CombLane& lane = lanes[l];
-            const std::uint64_t within = length % 8 == 0 && begin + 1 < combStretch ? moves[l] & (~std::uint64_t {} << (begin + 1)) : 1;
-            const int r = lane.writeIndex - whole[begin][l] < 0 ? lane.writeIndex - whole[begin][l] + lane.length
-                                                                : lane.writeIndex - whole[begin][l];
-            inPlace[l] = (within == 0 || __builtin_ctzll (within) >= end) && r >= 1 && r + length <= lane.length
-                         && lane.writeIndex + length <= lane.length;
-            if (inPlace[l])
-            {
-                tapRow[l] = lane.data + r;
-                beforeRow[l] = lane.data + r - 1;
-                writeRow[l] = lane.data + lane.writeIndex;
-                continue;
-            }
-            tapRow[l] = taps[l];
-            beforeRow[l] = before[l];
-            writeRow[l] = written[l];
             for (int p = begin; p < end;)
             {
                 const std::uint64_t later = p + 1 < combStretch ? moves[l] & (~std::uint64_t {} << (p + 1)) : 0;
@@ -250,8 +227,8 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
             __m256 tap[8], tapBefore[8];
             for (int l = 0; l < 8; ++l)
             {
-                tap[l] = _mm256_loadu_ps (tapRow[l] + g);
-                tapBefore[l] = _mm256_loadu_ps (beforeRow[l] + g);
+                tap[l] = _mm256_load_ps (taps[l] + g);
+                tapBefore[l] = _mm256_load_ps (before[l] + g);
             }
             transpose (tap);
             transpose (tapBefore);
@@ -259,11 +236,11 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
             __m128 qTap[8], qTapBefore[8];
             for (int h = 0; h < 8; h += 4)
             {
-                __m128 t0 = _mm_loadu_ps (tapRow[8] + g + h), t1 = _mm_loadu_ps (tapRow[9] + g + h);
-                __m128 t2 = _mm_loadu_ps (tapRow[10] + g + h), t3 = _mm_loadu_ps (tapRow[11] + g + h);
+                __m128 t0 = _mm_load_ps (taps[8] + g + h), t1 = _mm_load_ps (taps[9] + g + h);
+                __m128 t2 = _mm_load_ps (taps[10] + g + h), t3 = _mm_load_ps (taps[11] + g + h);
                 _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-                __m128 b0 = _mm_loadu_ps (beforeRow[8] + g + h), b1 = _mm_loadu_ps (beforeRow[9] + g + h);
-                __m128 b2 = _mm_loadu_ps (beforeRow[10] + g + h), b3 = _mm_loadu_ps (beforeRow[11] + g + h);
+                __m128 b0 = _mm_load_ps (before[8] + g + h), b1 = _mm_load_ps (before[9] + g + h);
+                __m128 b2 = _mm_load_ps (before[10] + g + h), b3 = _mm_load_ps (before[11] + g + h);
                 _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
                 qTap[h] = t0, qTap[h + 1] = t1, qTap[h + 2] = t2, qTap[h + 3] = t3;
                 qTapBefore[h] = b0, qTapBefore[h + 1] = b1, qTapBefore[h + 2] = b2, qTapBefore[h + 3] = b3;
@@ -304,7 +281,7 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
             transpose (y);
             for (int l = 0; l < 8; ++l)
             {
-                _mm256_storeu_ps (writeRow[l] + g, w[l]);
+                _mm256_store_ps (written[l] + g, w[l]);
                 _mm256_storeu_ps (out[l] + begin + g, y[l]);
             }
             for (int h = 0; h < count; h += 4)
@@ -313,7 +290,7 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
                 _MM_TRANSPOSE4_PS (qY[h], qY[h + 1], qY[h + 2], qY[h + 3]);
                 for (int l = 0; l < 4; ++l)
                 {
-                    _mm_storeu_ps (writeRow[8 + l] + g + h, qW[h + l]);
+                    _mm_store_ps (written[8 + l] + g + h, qW[h + l]);
                     _mm_storeu_ps (out[8 + l] + begin + g + h, qY[h + l]);
                 }
             }
@@ -322,8 +299,7 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
         for (int l = 0; l < numLanes; ++l)
         {
             CombLane& lane = lanes[l];
-            if (! inPlace[l])
-                copyToLine (lane.data, lane.length, lane.writeIndex, written[l], length);
+            copyToLine (lane.data, lane.length, lane.writeIndex, written[l], length);
             lane.writeIndex += length;
             if (lane.writeIndex >= lane.length)
                 lane.writeIndex -= lane.length;
