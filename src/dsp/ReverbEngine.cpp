@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -257,6 +258,14 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
             e[f] = 1.0f;
     }
 
+#if HALVANE_HAS_AVX2_PATH
+    if (simdPath == halvane::dsp::SimdPath::avx2)
+    {
+        finishWithAvx2 (left, right, wetGain, dryGain, reverb, s.ducking > 0.000001f ? e : nullptr, s, meters, n);
+        return;
+    }
+#endif
+
     // A skipped (idle) network returned +0 sums: the wet pair is +0 (gains and weights are never
     // negative), which the reducer takes as a null pair.
     if (reverb == nullptr)
@@ -279,6 +288,37 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
 
     finishOutput (left, right, dryGain, wetLeft, wetRight, e, s, meters, n);
 }
+
+#if HALVANE_HAS_AVX2_PATH
+// The wet pairs, the reducer, the dry/wet sum and the meters in one pass of the AVX2 unit.
+void ReverbEngine::finishWithAvx2 (float* left, float* right, const float* wetGain, const float* dryGain,
+                                   const ReverbNetwork::Output* reverb, const float* e, const Snapshot& s, Meters& meters,
+                                   int n) noexcept
+{
+    static_assert (sizeof (ReverbNetwork::Output) == 4 * sizeof (float) && offsetof (ReverbNetwork::Output, diffused) == 2 * sizeof (float),
+                   "the AVX2 unit reads each frame's sums as comb left, comb right, diffused left, diffused right");
+
+    halvane::dsp::ChainEnd chain;
+    chain.left = left;
+    chain.right = right;
+    chain.reverb = reverb != nullptr ? &reverb[0].comb.left : nullptr;
+    chain.wetGain = wetGain;
+    chain.dryGain = dryGain;
+    chain.ducking = e;
+    chain.diffuse = s.diffuse;
+    chain.stereoWidth = s.stereoWidth;
+    chain.reducer = bitReduction.takeLanes (s.bits, s.holdIncrement);
+    chain.meters[0] = meters.ducking;
+    chain.meters[1] = meters.left;
+    chain.meters[2] = meters.right;
+    chain.meterDecay = meterDecay;
+
+    halvane::dsp::avx2::finishChain (chain, n);
+
+    bitReduction.keepLanes (chain.reducer);
+    meters = { chain.meters[1], chain.meters[2], chain.meters[0] };
+}
+#endif
 
 // The reducer over the stretch, then the dry/wet sum four frames at a time and the three meters
 // (their recurrences side by side in one register), which a silent stretch leaves at zero.
