@@ -225,6 +225,84 @@ inline void runGroup (ChainEnd& c, const Group& g, int k, __m128& meters) noexce
 }
 } // namespace
 
+namespace
+{
+// log10Of and tenToThe (DspMath) for four values at once, as the SSE2 pair forms in
+// DuckingCompressor.cpp: the results are the doubles before the final rounding to float.
+inline __m256d log10Of (__m256d d) noexcept
+{
+    const __m256i bits = _mm256_castpd_si256 (d);
+    const __m256d biased = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_set1_epi64x (0x4330000000000000ll), _mm256_srli_epi64 (bits, 52)));
+    __m256d e = _mm256_sub_pd (_mm256_sub_pd (biased, _mm256_set1_pd (4503599627370496.0)), _mm256_set1_pd (1023.0));
+
+    __m256d m = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffll)),
+                                                      _mm256_set1_epi64x (0x3ff0000000000000ll)));
+    const __m256d above = _mm256_cmp_pd (m, _mm256_set1_pd (1.4142135623730951), _CMP_GT_OS);
+    m = _mm256_or_pd (_mm256_and_pd (above, _mm256_mul_pd (m, _mm256_set1_pd (0.5))), _mm256_andnot_pd (above, m));
+    e = _mm256_or_pd (_mm256_and_pd (above, _mm256_add_pd (e, _mm256_set1_pd (1.0))), _mm256_andnot_pd (above, e));
+
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d t = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
+    const __m256d t2 = _mm256_mul_pd (t, t);
+    __m256d series = _mm256_set1_pd (1.0 / 15.0);
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 13.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 11.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 9.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 7.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 5.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), _mm256_set1_pd (1.0 / 3.0));
+    series = _mm256_add_pd (_mm256_mul_pd (series, t2), one);
+    const __m256d lnM = _mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), t), series);
+    return _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (0.30102999566398120)), _mm256_mul_pd (lnM, _mm256_set1_pd (0.43429448190325182)));
+}
+
+inline __m256d tenToThe (__m256d y) noexcept
+{
+    const __m256d u = _mm256_mul_pd (y, _mm256_set1_pd (3.3219280948873623));
+    const __m256d shifted = _mm256_add_pd (u, _mm256_set1_pd (6755399441055744.0));
+    const __m256d k = _mm256_sub_pd (shifted, _mm256_set1_pd (6755399441055744.0));
+
+    const __m256d v = _mm256_mul_pd (_mm256_sub_pd (u, k), _mm256_set1_pd (0.69314718055994531));
+    __m256d p = _mm256_set1_pd (1.0 / 479001600.0);
+    const double terms[] = { 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
+                             1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 };
+    for (double term : terms)
+        p = _mm256_add_pd (_mm256_mul_pd (p, v), _mm256_set1_pd (term));
+
+    const __m256i scaleBits = _mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted), _mm256_set1_epi64x (1023)), 52);
+    return _mm256_mul_pd (p, _mm256_castsi256_pd (scaleBits));
+}
+} // namespace
+
+int levelsInDecibels (const float* levels, float* decibels, int frames) noexcept
+{
+    const __m128 zero = _mm_setzero_ps(), floor = _mm_set1_ps (-100.0f), twenty = _mm_set1_ps (20.0f);
+    int f = 0;
+    for (; f + 4 <= frames; f += 4)
+    {
+        const __m128 level = _mm_loadu_ps (levels + f);
+        __m128 db = _mm_mul_ps (twenty, _mm256_cvtpd_ps (log10Of (_mm256_cvtps_pd (level))));
+        const __m128 below = _mm_cmplt_ps (db, floor);
+        db = _mm_or_ps (_mm_and_ps (below, floor), _mm_andnot_ps (below, db));
+        const __m128 sounding = _mm_cmpgt_ps (level, zero);
+        _mm_storeu_ps (decibels + f, _mm_or_ps (_mm_and_ps (sounding, db), _mm_andnot_ps (sounding, floor)));
+    }
+    return f;
+}
+
+int gainsOf (float* g, int frames) noexcept
+{
+    const __m128 floor = _mm_set1_ps (-100.0f), twenty = _mm_set1_ps (20.0f);
+    int f = 0;
+    for (; f + 4 <= frames; f += 4)
+    {
+        const __m128 decibels = _mm_loadu_ps (g + f);
+        const __m128 e = _mm256_cvtpd_ps (tenToThe (_mm256_cvtps_pd (_mm_div_ps (decibels, twenty))));
+        _mm_storeu_ps (g + f, _mm_and_ps (_mm_cmpgt_ps (decibels, floor), e));
+    }
+    return f;
+}
+
 void finishChain (ChainEnd& c, int n) noexcept
 {
     __m128 meters = _mm_setr_ps (c.meters[0], c.meters[1], c.meters[2], 0.0f);
