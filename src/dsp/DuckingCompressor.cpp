@@ -141,8 +141,35 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
     for (; f < n; ++f)
         gains[f] = levelInDecibels (levels[f]);
 
+    // The steps of followLevel: the target reductions keep no state, so they run over the whole
+    // run first (in vector lanes); then only the envelope goes frame by frame. The settings are
+    // taken into locals, which the stores to gains cannot change.
+    const float slopeNow = slope, attack = attackCoefficient, release = releaseCoefficient, makeup = makeupGain;
+    f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    {
+        // Kept where the overshoot is not <= 0 (a NaN keeps its NaN, as below).
+        const __m128 t = _mm_set1_ps (thresholdDb), s = _mm_set1_ps (slopeNow), zero = _mm_setzero_ps();
+        for (; f + 4 <= n; f += 4)
+        {
+            const __m128 overshoot = _mm_sub_ps (_mm_loadu_ps (gains + f), t);
+            _mm_storeu_ps (gains + f, _mm_and_ps (_mm_cmpnle_ps (overshoot, zero), _mm_mul_ps (s, overshoot)));
+        }
+    }
+#endif
+    for (; f < n; ++f)
+    {
+        const float overshoot = gains[f] - thresholdDb;
+        gains[f] = overshoot <= 0.0f ? 0.0f : slopeNow * overshoot;
+    }
+    float smoothed = envelope;
     for (f = 0; f < n; ++f)
-        gains[f] = followLevel (gains[f], thresholdDb);
+    {
+        const float difference = gains[f] - smoothed;
+        smoothed = smoothed + difference * (difference < 0.0f ? attack : release);
+        gains[f] = smoothed + makeup;
+    }
+    envelope = smoothed;
 
     f = 0;
 #if HALVANE_HAS_AVX2_PATH

@@ -238,8 +238,8 @@ inline __m256d log10Of (__m256d d) noexcept
     __m256d m = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffll)),
                                                       _mm256_set1_epi64x (0x3ff0000000000000ll)));
     const __m256d above = _mm256_cmp_pd (m, _mm256_set1_pd (1.4142135623730951), _CMP_GT_OS);
-    m = _mm256_or_pd (_mm256_and_pd (above, _mm256_mul_pd (m, _mm256_set1_pd (0.5))), _mm256_andnot_pd (above, m));
-    e = _mm256_or_pd (_mm256_and_pd (above, _mm256_add_pd (e, _mm256_set1_pd (1.0))), _mm256_andnot_pd (above, e));
+    m = _mm256_blendv_pd (m, _mm256_mul_pd (m, _mm256_set1_pd (0.5)), above);
+    e = _mm256_blendv_pd (e, _mm256_add_pd (e, _mm256_set1_pd (1.0)), above);
 
     const __m256d one = _mm256_set1_pd (1.0);
     const __m256d t = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
@@ -274,31 +274,56 @@ inline __m256d tenToThe (__m256d y) noexcept
 }
 } // namespace
 
+namespace
+{
+// Two halves of eight floats as doubles, and back.
+inline __m256d lowHalf (__m256 x) noexcept { return _mm256_cvtps_pd (_mm256_castps256_ps128 (x)); }
+inline __m256d highHalf (__m256 x) noexcept { return _mm256_cvtps_pd (_mm256_extractf128_ps (x, 1)); }
+inline __m256 floats (__m256d low, __m256d high) noexcept
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (low)), _mm256_cvtpd_ps (high), 1);
+}
+
+// 20 log10(level), at least -100, and -100 for silence (the selections of levelInDecibels; a level
+// that is not above 0 is never a number the logarithm needs).
+inline __m256 decibelsOf (__m256 level) noexcept
+{
+    const __m256 floor = _mm256_set1_ps (-100.0f);
+    const __m256 db = _mm256_max_ps (_mm256_mul_ps (_mm256_set1_ps (20.0f), floats (log10Of (lowHalf (level)), log10Of (highHalf (level)))), floor);
+    return _mm256_blendv_ps (floor, db, _mm256_cmp_ps (level, _mm256_setzero_ps(), _CMP_GT_OQ));
+}
+
+// 10^(g / 20) above -100 dB, else 0.
+inline __m256 gainsFor (__m256 decibels) noexcept
+{
+    const __m256 y = _mm256_div_ps (decibels, _mm256_set1_ps (20.0f));
+    const __m256 e = floats (tenToThe (lowHalf (y)), tenToThe (highHalf (y)));
+    return _mm256_and_ps (_mm256_cmp_ps (decibels, _mm256_set1_ps (-100.0f), _CMP_GT_OQ), e);
+}
+} // namespace
+
 int levelsInDecibels (const float* levels, float* decibels, int frames) noexcept
 {
-    const __m128 zero = _mm_setzero_ps(), floor = _mm_set1_ps (-100.0f), twenty = _mm_set1_ps (20.0f);
     int f = 0;
-    for (; f + 4 <= frames; f += 4)
+    for (; f + 8 <= frames; f += 8)
+        _mm256_storeu_ps (decibels + f, decibelsOf (_mm256_loadu_ps (levels + f)));
+    if (f + 4 <= frames)
     {
-        const __m128 level = _mm_loadu_ps (levels + f);
-        __m128 db = _mm_mul_ps (twenty, _mm256_cvtpd_ps (log10Of (_mm256_cvtps_pd (level))));
-        const __m128 below = _mm_cmplt_ps (db, floor);
-        db = _mm_or_ps (_mm_and_ps (below, floor), _mm_andnot_ps (below, db));
-        const __m128 sounding = _mm_cmpgt_ps (level, zero);
-        _mm_storeu_ps (decibels + f, _mm_or_ps (_mm_and_ps (sounding, db), _mm_andnot_ps (sounding, floor)));
+        _mm_storeu_ps (decibels + f, _mm256_castps256_ps128 (decibelsOf (_mm256_insertf128_ps (_mm256_setzero_ps(), _mm_loadu_ps (levels + f), 0))));
+        f += 4;
     }
     return f;
 }
 
 int gainsOf (float* g, int frames) noexcept
 {
-    const __m128 floor = _mm_set1_ps (-100.0f), twenty = _mm_set1_ps (20.0f);
     int f = 0;
-    for (; f + 4 <= frames; f += 4)
+    for (; f + 8 <= frames; f += 8)
+        _mm256_storeu_ps (g + f, gainsFor (_mm256_loadu_ps (g + f)));
+    if (f + 4 <= frames)
     {
-        const __m128 decibels = _mm_loadu_ps (g + f);
-        const __m128 e = _mm256_cvtpd_ps (tenToThe (_mm256_cvtps_pd (_mm_div_ps (decibels, twenty))));
-        _mm_storeu_ps (g + f, _mm_and_ps (_mm_cmpgt_ps (decibels, floor), e));
+        _mm_storeu_ps (g + f, _mm256_castps256_ps128 (gainsFor (_mm256_insertf128_ps (_mm256_setzero_ps(), _mm_loadu_ps (g + f), 0))));
+        f += 4;
     }
     return f;
 }
