@@ -14,28 +14,49 @@ namespace halvane::dsp::avx2
 {
 namespace
 {
-// 16807^(j + 1) in 32 bits: the seed j + 1 frames on is the seed times seedPowers[j].
+// 16807^(f + 1) in 32 bits: the seed f + 1 frames on is the seed times seedPowers.p[f].
 struct SeedPowers
 {
-    alignas (32) std::uint32_t p[8];
+    alignas (32) std::uint32_t p[combStretch];
 };
 
 constexpr SeedPowers makeSeedPowers() noexcept
 {
     SeedPowers s {};
     std::uint32_t power = 1;
-    for (int j = 0; j < 8; ++j)
-        s.p[j] = power *= 16807u;
+    for (int f = 0; f < combStretch; ++f)
+        s.p[f] = power *= 16807u;
     return s;
 }
 
 constexpr SeedPowers seedPowers = makeSeedPowers();
 
-// The dither's noise z' = ((U - 0.5) - z) * 0.5 halves exactly, so t = (-2)^j * z follows
-// t' = t - (-2)^j * (U - 0.5): each frame's rounding scaled by a power of two, one addition per
-// frame in the chain. The steps are scaled by -(-2)^j, the sums back by (-1/2)^(j + 1).
-alignas (32) constexpr float stepScale[8] = { -1.0f, 2.0f, -4.0f, 8.0f, -16.0f, 32.0f, -64.0f, 128.0f };
-alignas (32) constexpr float sumScale[8] = { -0.5f, 0.25f, -0.125f, 0.0625f, -0.03125f, 0.015625f, -0.0078125f, 0.00390625f };
+// The dither's noise z' = ((U - 0.5) - z) * 0.5 halves exactly, so t = (-2)^f * z follows
+// t' = t - (-2)^f * (U - 0.5): each frame's rounding scaled by a power of two, one addition per
+// frame in the chain. The steps are scaled by -(-2)^f, the sums back by (-1/2)^(f + 1), both
+// exact in single precision over a stretch.
+struct NoiseScales
+{
+    alignas (32) float step[combStretch];
+    alignas (32) float sum[combStretch];
+};
+
+constexpr NoiseScales makeNoiseScales() noexcept
+{
+    NoiseScales s {};
+    float up = -1.0f, down = -0.5f;
+    for (int f = 0; f < combStretch; ++f)
+    {
+        s.step[f] = up;
+        s.sum[f] = down;
+        up *= -2.0f;
+        down *= -0.5f;
+    }
+    return s;
+}
+
+constexpr NoiseScales noiseScales = makeNoiseScales();
+
 alignas (32) constexpr int laneIndex[8] = { 0, 1, 2, 3, 4, 5, 6, 7 };
 
 inline __m256 magnitudeOf (__m256 x) noexcept
@@ -43,64 +64,65 @@ inline __m256 magnitudeOf (__m256 x) noexcept
     return _mm256_and_ps (x, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)));
 }
 
-inline float lowLane (__m128 x) noexcept
+inline __m256i validLanes (int k) noexcept
 {
-    return _mm_cvtss_f32 (x);
+    return _mm256_cmpgt_epi32 (_mm256_set1_epi32 (k), _mm256_load_si256 (reinterpret_cast<const __m256i*> (laneIndex)));
 }
 
-// The stretch's frames f to f + 7, where every pointer may be read and written for eight frames
-// (the caller pads a shorter last group); only the first k (1..8) count and move the state on.
-struct Group
+// The dither's noise after each of n frames: the seeds each from the stretch's first by one
+// multiplication, eight at a time, then the scaled chain alone, one addition per frame. That holds
+// while no noise value is zero or near the bottom of the float range (where halving would flush it
+// or its sign would flip with the scale); a stretch that meets one takes the frame steps instead.
+// noiseAt has room for n rounded up to eight.
+inline void runNoise (ReducerLanes& r, float* noiseAt, int n) noexcept
 {
-    float* left;
-    float* right;
-    const float* reverb;
-    const float* wetGain;
-    const float* dryGain;
-    const float* ducking;
-};
-
-// The dither of the next k frames: the seeds from the group's first by one multiplication each,
-// the noise through the scaled chain. That holds while no noise value is zero or near the bottom
-// of the float range (where halving would flush it or its sign would flip with the scale); a
-// group that meets one takes the frame steps instead.
-inline __m256 ditherNoise (ReducerLanes& r, int k, __m256i valid) noexcept
-{
-    const __m256i seeds = _mm256_mullo_epi32 (_mm256_set1_epi32 (static_cast<int> (r.seed)),
-                                              _mm256_load_si256 (reinterpret_cast<const __m256i*> (seedPowers.p)));
-    const __m256 unit = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_and_si256 (seeds, _mm256_set1_epi32 (0x7fffffff))),
-                                       _mm256_set1_ps (4.65661287e-10f));
-    const __m256 centred = _mm256_sub_ps (unit, _mm256_set1_ps (0.5f));
-
-    alignas (32) float t[8];
-    _mm256_store_ps (t, _mm256_mul_ps (centred, _mm256_load_ps (stepScale)));
-    float sum = r.noise;
-    for (int j = 0; j < 8; ++j)
-        t[j] = sum += t[j];
-    __m256 z = _mm256_mul_ps (_mm256_load_ps (t), _mm256_load_ps (sumScale));
-
-    const __m256 tiny = _mm256_cmp_ps (magnitudeOf (z), _mm256_set1_ps (0x1p-100f), _CMP_LT_OQ);
-    if (! _mm256_testz_si256 (_mm256_castps_si256 (tiny), valid))
+    alignas (32) float centred[combStretch];
+    const __m256i first = _mm256_set1_epi32 (static_cast<int> (r.seed));
+    for (int f = 0; f < n; f += 8)
     {
-        alignas (32) float c[8];
-        _mm256_store_ps (c, centred);
-        float noise = r.noise;
-        for (int j = 0; j < 8; ++j)
-            t[j] = noise = (c[j] - noise) * 0.5f;
-        z = _mm256_load_ps (t);
+        const __m256i seeds = _mm256_mullo_epi32 (first, _mm256_load_si256 (reinterpret_cast<const __m256i*> (seedPowers.p + f)));
+        const __m256 unit = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_and_si256 (seeds, _mm256_set1_epi32 (0x7fffffff))),
+                                           _mm256_set1_ps (4.65661287e-10f));
+        const __m256 c = _mm256_sub_ps (unit, _mm256_set1_ps (0.5f));
+        _mm256_store_ps (centred + f, c);
+        _mm256_store_ps (noiseAt + f, _mm256_mul_ps (c, _mm256_load_ps (noiseScales.step + f)));
     }
 
-    r.seed *= seedPowers.p[k - 1];
-    _mm256_store_ps (t, z);
-    r.noise = t[k - 1];
-    return z;
+    float sum = r.noise;
+    int f = 0;
+    for (; f + 4 <= n; f += 4)
+    {
+        noiseAt[f] = sum += noiseAt[f];
+        noiseAt[f + 1] = sum += noiseAt[f + 1];
+        noiseAt[f + 2] = sum += noiseAt[f + 2];
+        noiseAt[f + 3] = sum += noiseAt[f + 3];
+    }
+    for (; f < n; ++f)
+        noiseAt[f] = sum += noiseAt[f];
+
+    __m256 tiny = _mm256_setzero_ps();
+    for (f = 0; f < n; f += 8)
+    {
+        const __m256 z = _mm256_mul_ps (_mm256_load_ps (noiseAt + f), _mm256_load_ps (noiseScales.sum + f));
+        _mm256_store_ps (noiseAt + f, z);
+        const __m256 small = _mm256_cmp_ps (magnitudeOf (z), _mm256_set1_ps (0x1p-100f), _CMP_LT_OQ);
+        tiny = _mm256_or_ps (tiny, f + 8 <= n ? small : _mm256_and_ps (small, _mm256_castsi256_ps (validLanes (n - f))));
+    }
+    if (! _mm256_testz_ps (tiny, tiny))
+    {
+        float noise = r.noise;
+        for (f = 0; f < n; ++f)
+            noiseAt[f] = noise = (centred[f] - noise) * 0.5f;
+    }
+
+    r.seed *= seedPowers.p[n - 1];
+    r.noise = noiseAt[n - 1];
 }
 
 // Meters m (ducking, left, right) over k frames' levels: a level above the meter takes its place,
 // limited to 1; otherwise the meter decays. While no level of the group reaches what the meters
 // decay to over it, they only decay.
-inline __m128 followMeters (__m128 m, __m128 decay, __m256 duckingLevel, __m256 leftLevel, __m256 rightLevel, int k,
-                            __m256i valid) noexcept
+inline __m128 followMeters (__m128 m, __m128 decay, __m256 duckingLevel, __m256 leftLevel, __m256 rightLevel, int k) noexcept
 {
     __m128 decayed = m;
     for (int j = 0; j < k; ++j)
@@ -108,9 +130,9 @@ inline __m128 followMeters (__m128 m, __m128 decay, __m256 duckingLevel, __m256 
 
     const __m256 reach = _mm256_or_ps (
         _mm256_or_ps (_mm256_cmp_ps (duckingLevel, _mm256_broadcastss_ps (decayed), _CMP_GT_OQ),
-                      _mm256_cmp_ps (leftLevel, _mm256_broadcastss_ps (_mm_shuffle_ps (decayed, decayed, 1)), _CMP_GT_OQ)),
-        _mm256_cmp_ps (rightLevel, _mm256_broadcastss_ps (_mm_shuffle_ps (decayed, decayed, 2)), _CMP_GT_OQ));
-    if (_mm256_testz_si256 (_mm256_castps_si256 (reach), valid))
+                      _mm256_cmp_ps (leftLevel, _mm256_broadcastss_ps (_mm_movehdup_ps (decayed)), _CMP_GT_OQ)),
+        _mm256_cmp_ps (rightLevel, _mm256_broadcastss_ps (_mm_movehl_ps (decayed, decayed)), _CMP_GT_OQ));
+    if (_mm256_testz_si256 (_mm256_castps_si256 (reach), validLanes (k)))
         return decayed;
 
     // Frame by frame: the levels of each frame side by side, (ducking, left, right, 0).
@@ -129,99 +151,90 @@ inline __m128 followMeters (__m128 m, __m128 decay, __m256 duckingLevel, __m256 
     return m;
 }
 
-inline void runGroup (ChainEnd& c, const Group& g, int k, __m128& meters) noexcept
+// The ducking meter's level |1 - e|.
+inline __m256 duckingLevelOf (__m256 e) noexcept
 {
-    ReducerLanes& r = c.reducer;
-    const __m256i valid = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (k), _mm256_load_si256 (reinterpret_cast<const __m256i*> (laneIndex)));
+    return magnitudeOf (_mm256_sub_ps (_mm256_set1_ps (1.0f), e));
+}
 
-    // The counter: every frame takes a pair where the increment is 1 and the counter lies in
-    // [0, 1) (it then settles after one step, (c + 1) - 1 lying on the grid of 2^-23); otherwise,
-    // frame by frame, which frame's pair each frame holds (-1: the pair from before the group).
-    const bool everyFrameTakes = r.holdIncrement == 1.0f && r.counter >= 0.0f && r.counter < 1.0f;
-    alignas (32) int source[8] = { -1, -1, -1, -1, -1, -1, -1, -1 };
-    if (everyFrameTakes)
-    {
-        r.counter = (r.counter + 1.0f) - 1.0f;
-    }
-    else
-    {
-        float counter = r.counter;
-        int last = -1;
-        for (int j = 0; j < k; ++j)
-        {
-            counter += r.holdIncrement;
-            if (counter >= 1.0f)
-            {
-                counter -= 1.0f;
-                last = j;
-            }
-            source[j] = last;
-        }
-        r.counter = counter;
-    }
+// What stays the same through a stretch.
+struct Settings
+{
+    __m256 diffuse, plain;     // diffuse, 1 - diffuse
+    __m256 stereo, mono;       // stereo width, 1 - stereo width
+    __m256 steps;
+    __m128 meterDecay;
+    bool ducking;              // e per frame (otherwise 1)
+    bool everyFrameTakes;      // every frame takes a new pair
+};
 
-    const __m256 z = ditherNoise (r, k, valid);
+// The state carried from group to group.
+struct Carried
+{
+    __m256 heldLeft, heldRight;   // the held pair before the group, in every lane
+    __m128 meters;                // ducking, left, right
+};
 
+// Frames f to f + 7 of the stretch, where every pointer may be read and written for eight frames
+// (the caller pads a shorter last group); only the first k (1..8) count.
+inline void runGroup (const Settings& s, Carried& carried, float* left, float* right, const float* reverb, const float* wetGain,
+                      const float* dryGain, const float* ducking, const float* noise, const int* source, int f, int k) noexcept
+{
     // The wet pairs: the four sums of two frames per register (f | f + 4), turned into lanes.
     __m256 wetLeft = _mm256_setzero_ps(), wetRight = _mm256_setzero_ps();
-    if (g.reverb != nullptr)
+    if (reverb != nullptr)
     {
-        const float* x = g.reverb;
-        const auto frames = [x] (int j) { return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (x + 4 * j)), _mm_loadu_ps (x + 4 * j + 16), 1); };
-        const __m256 a = frames (0), b = frames (1), cc = frames (2), d = frames (3);
+        const __m256 a = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (reverb)), _mm_loadu_ps (reverb + 16), 1);
+        const __m256 b = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (reverb + 4)), _mm_loadu_ps (reverb + 20), 1);
+        const __m256 c = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (reverb + 8)), _mm_loadu_ps (reverb + 24), 1);
+        const __m256 d = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (reverb + 12)), _mm_loadu_ps (reverb + 28), 1);
         const __m256 ab0 = _mm256_unpacklo_ps (a, b), ab1 = _mm256_unpackhi_ps (a, b);
-        const __m256 cd0 = _mm256_unpacklo_ps (cc, d), cd1 = _mm256_unpackhi_ps (cc, d);
+        const __m256 cd0 = _mm256_unpacklo_ps (c, d), cd1 = _mm256_unpackhi_ps (c, d);
         const __m256 combLeft = _mm256_shuffle_ps (ab0, cd0, _MM_SHUFFLE (1, 0, 1, 0));
         const __m256 combRight = _mm256_shuffle_ps (ab0, cd0, _MM_SHUFFLE (3, 2, 3, 2));
         const __m256 diffusedLeft = _mm256_shuffle_ps (ab1, cd1, _MM_SHUFFLE (1, 0, 1, 0));
         const __m256 diffusedRight = _mm256_shuffle_ps (ab1, cd1, _MM_SHUFFLE (3, 2, 3, 2));
 
-        const __m256 diff = _mm256_set1_ps (c.diffuse), plain = _mm256_set1_ps (1.0f - c.diffuse);
-        const __m256 stereo = _mm256_set1_ps (c.stereoWidth), mono = _mm256_set1_ps (1.0f - c.stereoWidth);
-        const __m256 u = _mm256_add_ps (_mm256_mul_ps (diff, diffusedLeft), _mm256_mul_ps (plain, combLeft));
-        const __m256 v = _mm256_add_ps (_mm256_mul_ps (diff, diffusedRight), _mm256_mul_ps (plain, combRight));
-        const __m256 mid = _mm256_mul_ps (mono, _mm256_mul_ps (_mm256_add_ps (u, v), _mm256_set1_ps (0.5f)));
-        const __m256 wetGain = _mm256_loadu_ps (g.wetGain);
-        wetLeft = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (stereo, u), mid), wetGain);
-        wetRight = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (stereo, v), mid), wetGain);
-        if (g.ducking != nullptr)
+        const __m256 u = _mm256_add_ps (_mm256_mul_ps (s.diffuse, diffusedLeft), _mm256_mul_ps (s.plain, combLeft));
+        const __m256 v = _mm256_add_ps (_mm256_mul_ps (s.diffuse, diffusedRight), _mm256_mul_ps (s.plain, combRight));
+        const __m256 mid = _mm256_mul_ps (s.mono, _mm256_mul_ps (_mm256_add_ps (u, v), _mm256_set1_ps (0.5f)));
+        const __m256 gain = _mm256_loadu_ps (wetGain);
+        wetLeft = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (s.stereo, u), mid), gain);
+        wetRight = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (s.stereo, v), mid), gain);
+        if (s.ducking)
         {
-            const __m256 e = _mm256_loadu_ps (g.ducking);
+            const __m256 e = _mm256_loadu_ps (ducking);
             wetLeft = _mm256_mul_ps (wetLeft, e);
             wetRight = _mm256_mul_ps (wetRight, e);
         }
     }
 
     // Every frame's would-be pair: nearest((wet + z / L) * L) / L.
-    const __m256 steps = _mm256_set1_ps (r.steps);
-    const __m256 dither = _mm256_div_ps (z, steps);
     constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-    __m256 heldLeft = _mm256_div_ps (_mm256_round_ps (_mm256_mul_ps (_mm256_add_ps (wetLeft, dither), steps), nearest), steps);
-    __m256 heldRight = _mm256_div_ps (_mm256_round_ps (_mm256_mul_ps (_mm256_add_ps (wetRight, dither), steps), nearest), steps);
-    if (! everyFrameTakes)
+    const __m256 dither = _mm256_div_ps (_mm256_load_ps (noise), s.steps);
+    __m256 heldLeft = _mm256_div_ps (_mm256_round_ps (_mm256_mul_ps (_mm256_add_ps (wetLeft, dither), s.steps), nearest), s.steps);
+    __m256 heldRight = _mm256_div_ps (_mm256_round_ps (_mm256_mul_ps (_mm256_add_ps (wetRight, dither), s.steps), nearest), s.steps);
+    if (! s.everyFrameTakes)
     {
-        // Each frame the pair of the frame it holds, or the pair from before.
-        const __m256i from = _mm256_load_si256 (reinterpret_cast<const __m256i*> (source));
+        // Each frame the pair of the frame it holds, or the pair from before the group.
+        const __m256i from = _mm256_sub_epi32 (_mm256_load_si256 (reinterpret_cast<const __m256i*> (source)), _mm256_set1_epi32 (f));
         const __m256 before = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_setzero_si256(), from));
-        heldLeft = _mm256_blendv_ps (_mm256_permutevar8x32_ps (heldLeft, from), _mm256_set1_ps (r.heldLeft), before);
-        heldRight = _mm256_blendv_ps (_mm256_permutevar8x32_ps (heldRight, from), _mm256_set1_ps (r.heldRight), before);
+        heldLeft = _mm256_blendv_ps (_mm256_permutevar8x32_ps (heldLeft, from), carried.heldLeft, before);
+        heldRight = _mm256_blendv_ps (_mm256_permutevar8x32_ps (heldRight, from), carried.heldRight, before);
     }
-    alignas (32) float last[8];
-    _mm256_store_ps (last, heldLeft);
-    r.heldLeft = last[k - 1];
-    _mm256_store_ps (last, heldRight);
-    r.heldRight = last[k - 1];
+    const __m256i last = _mm256_set1_epi32 (k - 1);
+    carried.heldLeft = _mm256_permutevar8x32_ps (heldLeft, last);
+    carried.heldRight = _mm256_permutevar8x32_ps (heldRight, last);
 
     // The dry/wet sum.
-    const __m256 dryGain = _mm256_loadu_ps (g.dryGain);
-    const __m256 left = _mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (g.left), dryGain), heldLeft);
-    const __m256 right = _mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (g.right), dryGain), heldRight);
-    _mm256_storeu_ps (g.left, left);
-    _mm256_storeu_ps (g.right, right);
+    const __m256 dry = _mm256_loadu_ps (dryGain);
+    const __m256 outLeft = _mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (left), dry), heldLeft);
+    const __m256 outRight = _mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (right), dry), heldRight);
+    _mm256_storeu_ps (left, outLeft);
+    _mm256_storeu_ps (right, outRight);
 
-    const __m256 duckingLevel = g.ducking != nullptr ? magnitudeOf (_mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_loadu_ps (g.ducking)))
-                                                     : _mm256_setzero_ps();
-    meters = followMeters (meters, _mm_set1_ps (c.meterDecay), duckingLevel, magnitudeOf (left), magnitudeOf (right), k, valid);
+    const __m256 duckingLevel = s.ducking ? duckingLevelOf (_mm256_loadu_ps (ducking)) : _mm256_setzero_ps();
+    carried.meters = followMeters (carried.meters, s.meterDecay, duckingLevel, magnitudeOf (outLeft), magnitudeOf (outRight), k);
 }
 } // namespace
 
@@ -328,46 +341,102 @@ int gainsOf (float* g, int frames) noexcept
     return f;
 }
 
-void finishChain (ChainEnd& c, int n) noexcept
+void finishChain (ChainEnd& chain, int n) noexcept
 {
-    __m128 meters = _mm_setr_ps (c.meters[0], c.meters[1], c.meters[2], 0.0f);
+    if (n <= 0)
+        return;
+
+    // Everything taken into locals (the stores to the output cannot change them).
+    float* const left = chain.left;
+    float* const right = chain.right;
+    const float* const reverb = chain.reverb;
+    const float* const wetGain = chain.wetGain;
+    const float* const dryGain = chain.dryGain;
+    const float* const ducking = chain.ducking;
+    ReducerLanes r = chain.reducer;
+
+    Settings s;
+    s.diffuse = _mm256_set1_ps (chain.diffuse);
+    s.plain = _mm256_set1_ps (1.0f - chain.diffuse);
+    s.stereo = _mm256_set1_ps (chain.stereoWidth);
+    s.mono = _mm256_set1_ps (1.0f - chain.stereoWidth);
+    s.steps = _mm256_set1_ps (r.steps);
+    s.meterDecay = _mm_set1_ps (chain.meterDecay);
+    s.ducking = ducking != nullptr;
+
+    // The recurrences first: the dither's noise, and the counter deciding which frame's pair each
+    // frame holds (the frame itself where it takes one, -1 for the pair from before the stretch).
+    // With an increment of 1 and a counter in [0, 1) every frame takes a pair and the counter
+    // settles after one step ((c + 1) - 1 lies on the grid of 2^-23, where adding and taking away
+    // 1 is exact).
+    alignas (32) float noise[combStretch + 8];
+    alignas (32) int source[combStretch + 8];
+    runNoise (r, noise, n);
+    s.everyFrameTakes = r.holdIncrement == 1.0f && r.counter >= 0.0f && r.counter < 1.0f;
+    if (s.everyFrameTakes)
+    {
+        r.counter = (r.counter + 1.0f) - 1.0f;
+    }
+    else
+    {
+        float counter = r.counter;
+        const float increment = r.holdIncrement;
+        int last = -1;
+        for (int f = 0; f < n; ++f)
+        {
+            counter += increment;
+            const bool takes = counter >= 1.0f;
+            counter = takes ? counter - 1.0f : counter;
+            last = takes ? f : last;
+            source[f] = last;
+        }
+        for (int f = n; f < n + 8; ++f)
+            source[f] = last;   // lanes past the stretch, never used
+        r.counter = counter;
+    }
+
+    Carried carried { _mm256_set1_ps (r.heldLeft), _mm256_set1_ps (r.heldRight),
+                      _mm_setr_ps (chain.meters[0], chain.meters[1], chain.meters[2], 0.0f) };
 
     int f = 0;
     for (; f + 8 <= n; f += 8)
-        runGroup (c, { c.left + f, c.right + f, c.reverb != nullptr ? c.reverb + 4 * f : nullptr, c.wetGain + f, c.dryGain + f,
-                       c.ducking != nullptr ? c.ducking + f : nullptr },
-                  8, meters);
+        runGroup (s, carried, left + f, right + f, reverb != nullptr ? reverb + 4 * f : nullptr, wetGain + f, dryGain + f,
+                  ducking != nullptr ? ducking + f : nullptr, noise + f, source + f, f, 8);
 
     if (f < n)
     {
         // The last frames through a padded copy.
         const int k = n - f;
-        alignas (32) float left[8] = {}, right[8] = {}, reverb[32] = {}, wetGain[8] = {}, dryGain[8] = {}, ducking[8] = {};
+        alignas (32) float l[8] = {}, rr[8] = {}, sums[32] = {}, wet[8] = {}, dry[8] = {}, e[8] = {};
         for (int j = 0; j < k; ++j)
         {
-            left[j] = c.left[f + j];
-            right[j] = c.right[f + j];
-            wetGain[j] = c.wetGain[f + j];
-            dryGain[j] = c.dryGain[f + j];
-            if (c.ducking != nullptr)
-                ducking[j] = c.ducking[f + j];
-            if (c.reverb != nullptr)
+            l[j] = left[f + j];
+            rr[j] = right[f + j];
+            wet[j] = wetGain[f + j];
+            dry[j] = dryGain[f + j];
+            if (ducking != nullptr)
+                e[j] = ducking[f + j];
+            if (reverb != nullptr)
                 for (int i = 0; i < 4; ++i)
-                    reverb[4 * j + i] = c.reverb[4 * (f + j) + i];
+                    sums[4 * j + i] = reverb[4 * (f + j) + i];
         }
-        runGroup (c, { left, right, c.reverb != nullptr ? reverb : nullptr, wetGain, dryGain, c.ducking != nullptr ? ducking : nullptr }, k,
-                  meters);
+        runGroup (s, carried, l, rr, reverb != nullptr ? sums : nullptr, wet, dry, e, noise + f, source + f, f, k);
         for (int j = 0; j < k; ++j)
         {
-            c.left[f + j] = left[j];
-            c.right[f + j] = right[j];
+            left[f + j] = l[j];
+            right[f + j] = rr[j];
         }
     }
 
-    alignas (16) float stored[4];
-    _mm_store_ps (stored, meters);
-    c.meters[0] = stored[0];
-    c.meters[1] = stored[1];
-    c.meters[2] = stored[2];
+    r.heldLeft = _mm256_cvtss_f32 (carried.heldLeft);
+    r.heldRight = _mm256_cvtss_f32 (carried.heldRight);
+    chain.reducer = r;
+
+    alignas (16) float meters[4];
+    _mm_store_ps (meters, carried.meters);
+    chain.meters[0] = meters[0];
+    chain.meters[1] = meters[1];
+    chain.meters[2] = meters[2];
 }
+
 } // namespace halvane::dsp::avx2
