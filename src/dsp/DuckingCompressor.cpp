@@ -162,6 +162,21 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
         const float overshoot = gains[f] - thresholdDb;
         gains[f] = overshoot <= 0.0f ? 0.0f : slopeNow * overshoot;
     }
+#if defined(__SSE2__) || defined(_M_X64)
+    // The coefficient chosen by a mask rather than a branch: the sign of the difference follows
+    // the detector, which no branch predictor can.
+    __m128 smoothed = _mm_set_ss (envelope);
+    const __m128 falling = _mm_set_ss (attack), rising = _mm_set_ss (release), gain = _mm_set_ss (makeup);
+    for (f = 0; f < n; ++f)
+    {
+        const __m128 difference = _mm_sub_ss (_mm_load_ss (gains + f), smoothed);
+        const __m128 falls = _mm_cmplt_ss (difference, _mm_setzero_ps());
+        const __m128 coefficient = _mm_or_ps (_mm_and_ps (falls, falling), _mm_andnot_ps (falls, rising));
+        smoothed = _mm_add_ss (smoothed, _mm_mul_ss (difference, coefficient));
+        _mm_store_ss (gains + f, _mm_add_ss (smoothed, gain));
+    }
+    envelope = _mm_cvtss_f32 (smoothed);
+#else
     float smoothed = envelope;
     for (f = 0; f < n; ++f)
     {
@@ -170,6 +185,7 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
         gains[f] = smoothed + makeup;
     }
     envelope = smoothed;
+#endif
 
     f = 0;
 #if HALVANE_HAS_AVX2_PATH
