@@ -1,9 +1,10 @@
 // The end of the reverb chain with AVX2, eight frames at a time: the wet pair, the sample-rate and
-// bit reduction, the dry/wet sum and the meters. This unit alone, with the other *Avx2.cpp units,
-// is compiled with -mavx2 (never -mfma: a fused multiply-add would round once where the other
-// paths round twice) and runs only where the processor has AVX2 (SimdPath). It uses nothing inline
-// from the rest of the build, and nothing of the standard library's templates, so no function
-// compiled here with AVX2 can stand in for the plain one elsewhere.
+// bit reduction, the dry/wet sum and the meters, and the ducker's decibel and gain conversions.
+// This unit alone, with the other *Avx2.cpp units, is compiled with -mavx2 (never -mfma: a fused
+// multiply-add would round once where the other paths round twice) and runs only where the
+// processor has AVX2 (SimdPath). It uses nothing inline from the rest of the build, and nothing
+// of the standard library's templates, so no function compiled here with AVX2 can stand in for
+// the plain one elsewhere.
 
 #include "dsp/Avx2Kernels.h"
 
@@ -209,7 +210,9 @@ inline void runGroup (const Settings& s, Carried& carried, float* left, float* r
         }
     }
 
-    // Every frame's would-be pair: nearest((wet + z / L) * L) / L.
+    // Every frame's would-be pair: nearest((wet + z / L) * L) / L, the rounding to the nearest
+    // integer, ties to even, with the sign of a zero kept: what halvane::dsp::nearest gives in the
+    // rounding mode the audio runs in.
     constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
     const __m256 dither = _mm256_div_ps (_mm256_load_ps (noise), s.steps);
     __m256 heldLeft = _mm256_div_ps (_mm256_round_ps (_mm256_mul_ps (_mm256_add_ps (wetLeft, dither), s.steps), nearest), s.steps);
