@@ -143,3 +143,46 @@ void runPitchShifters (PitchShifterLanes& lanes, const float* const (&x)[4], flo
 } // namespace avx2
 #endif
 } // namespace halvane::dsp
+
+namespace halvane::dsp
+{
+// The reducer (see ZelBitReduction::process): the dither's seed and noise, the held pair, the
+// counter, and the steps and hold increment it runs with.
+struct ReducerLanes
+{
+    std::uint32_t seed;
+    float noise;
+    float heldLeft, heldRight;
+    float counter;
+    float steps;
+    float holdIncrement;
+};
+
+// The end of the chain over a stretch (see ReverbEngine::finishFrame): the network's sums, the
+// frames' gains and the input in, the output and the moved-on reducer and meters out.
+struct ChainEnd
+{
+    float* left;              // the input (finite) in, the output out
+    float* right;
+    const float* reverb;      // per frame comb left, comb right, diffused left, diffused right; null for +0 sums
+    const float* wetGain;     // per frame
+    const float* dryGain;     // per frame
+    const float* ducking;     // the ducker's gain e per frame, or null where it does not run (e = 1)
+    float diffuse;
+    float stereoWidth;
+    ReducerLanes reducer;
+    float meters[3];          // ducking, left, right
+    float meterDecay;
+};
+
+#if HALVANE_HAS_AVX2_PATH
+namespace avx2
+{
+// The end of the chain over n <= combStretch frames, eight at a time: the wet pairs, the reducer
+// (the dither worked out eight frames ahead, the divisions and the rounding in the lanes, the
+// held pairs spread over the frames that hold), the dry/wet sum and the three meters, each frame
+// given exactly what finishFrame gives it. The reducer and meters in chain move on.
+void finishChain (ChainEnd& chain, int n) noexcept;
+} // namespace avx2
+#endif
+} // namespace halvane::dsp

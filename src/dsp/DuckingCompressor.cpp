@@ -141,8 +141,51 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
     for (; f < n; ++f)
         gains[f] = levelInDecibels (levels[f]);
 
+    // The steps of followLevel: the target reductions keep no state, so they run over the whole
+    // run first (in vector lanes); then only the envelope goes frame by frame. The settings are
+    // taken into locals, which the stores to gains cannot change.
+    const float slopeNow = slope, attack = attackCoefficient, release = releaseCoefficient, makeup = makeupGain;
+    f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    {
+        // Kept where the overshoot is not <= 0 (a NaN keeps its NaN, as below).
+        const __m128 t = _mm_set1_ps (thresholdDb), s = _mm_set1_ps (slopeNow), zero = _mm_setzero_ps();
+        for (; f + 4 <= n; f += 4)
+        {
+            const __m128 overshoot = _mm_sub_ps (_mm_loadu_ps (gains + f), t);
+            _mm_storeu_ps (gains + f, _mm_and_ps (_mm_cmpnle_ps (overshoot, zero), _mm_mul_ps (s, overshoot)));
+        }
+    }
+#endif
+    for (; f < n; ++f)
+    {
+        const float overshoot = gains[f] - thresholdDb;
+        gains[f] = overshoot <= 0.0f ? 0.0f : slopeNow * overshoot;
+    }
+#if defined(__SSE2__) || defined(_M_X64)
+    // The coefficient chosen by a mask rather than a branch: the sign of the difference follows
+    // the detector, which no branch predictor can.
+    __m128 smoothed = _mm_set_ss (envelope);
+    const __m128 falling = _mm_set_ss (attack), rising = _mm_set_ss (release), gain = _mm_set_ss (makeup);
     for (f = 0; f < n; ++f)
-        gains[f] = followLevel (gains[f], thresholdDb);
+    {
+        const __m128 difference = _mm_sub_ss (_mm_load_ss (gains + f), smoothed);
+        const __m128 falls = _mm_cmplt_ss (difference, _mm_setzero_ps());
+        const __m128 coefficient = _mm_or_ps (_mm_and_ps (falls, falling), _mm_andnot_ps (falls, rising));
+        smoothed = _mm_add_ss (smoothed, _mm_mul_ss (difference, coefficient));
+        _mm_store_ss (gains + f, _mm_add_ss (smoothed, gain));
+    }
+    envelope = _mm_cvtss_f32 (smoothed);
+#else
+    float smoothed = envelope;
+    for (f = 0; f < n; ++f)
+    {
+        const float difference = gains[f] - smoothed;
+        smoothed = smoothed + difference * (difference < 0.0f ? attack : release);
+        gains[f] = smoothed + makeup;
+    }
+    envelope = smoothed;
+#endif
 
     f = 0;
 #if HALVANE_HAS_AVX2_PATH

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -18,6 +19,24 @@ float twentyToThe (float x) noexcept
 float finiteOrSilence (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
+}
+
+// finiteOrSilence over a run, in place: a value whose exponent bits are all ones (an infinity or
+// a NaN) becomes +0.
+void makeFinite (float* x, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i bits = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i));
+        const __m128i notFinite = _mm_cmpeq_epi32 (_mm_and_si128 (bits, exponent), exponent);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (x + i), _mm_andnot_si128 (notFinite, bits));
+    }
+#endif
+    for (; i < n; ++i)
+        x[i] = finiteOrSilence (x[i]);
 }
 } // namespace
 
@@ -232,8 +251,9 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
 {
     constexpr int stretch = ReverbNetwork::maxBlock;
     float e[stretch];
+    const bool ducking = s.ducking > 0.000001f;
 
-    if (s.ducking > 0.000001f)
+    if (ducking)
     {
         if (s.sideChainDetection)
         {
@@ -251,11 +271,18 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
         }
         ducker.process (e, e, n);
     }
-    else
+
+#if HALVANE_HAS_AVX2_PATH
+    if (simdPath == halvane::dsp::SimdPath::avx2)
     {
+        finishWithAvx2 (left, right, wetGain, dryGain, reverb, ducking ? e : nullptr, s, meters, n);
+        return;
+    }
+#endif
+
+    if (! ducking)
         for (int f = 0; f < n; ++f)
             e[f] = 1.0f;
-    }
 
     // A skipped (idle) network returned +0 sums: the wet pair is +0 (gains and weights are never
     // negative), which the reducer takes as a null pair.
@@ -279,6 +306,37 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
 
     finishOutput (left, right, dryGain, wetLeft, wetRight, e, s, meters, n);
 }
+
+#if HALVANE_HAS_AVX2_PATH
+// The wet pairs, the reducer, the dry/wet sum and the meters in one pass of the AVX2 unit.
+void ReverbEngine::finishWithAvx2 (float* left, float* right, const float* wetGain, const float* dryGain,
+                                   const ReverbNetwork::Output* reverb, const float* e, const Snapshot& s, Meters& meters,
+                                   int n) noexcept
+{
+    static_assert (sizeof (ReverbNetwork::Output) == 4 * sizeof (float) && offsetof (ReverbNetwork::Output, diffused) == 2 * sizeof (float),
+                   "the AVX2 unit reads each frame's sums as comb left, comb right, diffused left, diffused right");
+
+    halvane::dsp::ChainEnd chain;
+    chain.left = left;
+    chain.right = right;
+    chain.reverb = reverb != nullptr ? &reverb[0].comb.left : nullptr;
+    chain.wetGain = wetGain;
+    chain.dryGain = dryGain;
+    chain.ducking = e;
+    chain.diffuse = s.diffuse;
+    chain.stereoWidth = s.stereoWidth;
+    chain.reducer = bitReduction.takeLanes (s.bits, s.holdIncrement);
+    chain.meters[0] = meters.ducking;
+    chain.meters[1] = meters.left;
+    chain.meters[2] = meters.right;
+    chain.meterDecay = meterDecay;
+
+    halvane::dsp::avx2::finishChain (chain, n);
+
+    bitReduction.keepLanes (chain.reducer);
+    meters = { chain.meters[1], chain.meters[2], chain.meters[0] };
+}
+#endif
 
 // The reducer over the stretch, then the dry/wet sum four frames at a time and the three meters
 // (their recurrences side by side in one register), which a silent stretch leaves at zero.
@@ -377,6 +435,18 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
     float sendLeft[stretch], sendRight[stretch];
     ReverbNetwork::Output reverb[stretch];
 
+    // Settled gains stay where they are for the whole block: their frames are filled once.
+    bool settledGainsFilled = false;
+    const auto fillSettledGains = [&]
+    {
+        if (! settledGainsFilled)
+        {
+            std::fill (wetGain, wetGain + stretch, wetSmoother.value);
+            std::fill (dryGain, dryGain + stretch, drySmoother.value);
+            settledGainsFilled = true;
+        }
+    };
+
     for (int begin = 0; begin < numSamples; begin += stretch)
     {
         const int n = std::min (stretch, numSamples - begin);
@@ -402,33 +472,27 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
                            wetGain, dryGain, silentReverb ? nullptr : reverb, s, meters, n);
             continue;
         }
+        const float* networkLeft = sendLeft;
+        const float* networkRight = sendRight;
         if (settled && ! harmonicSend)
         {
-            // Settled gains and no shifted send: every frame's start is its input made finite.
-            for (int i = 0; i < n; ++i)
-            {
-                l[i] = finiteOrSilence (l[i]);
-                r[i] = finiteOrSilence (r[i]);
-                wetGain[i] = wetSmoother.value;
-                dryGain[i] = drySmoother.value;
-                sendLeft[i] = l[i];
-                sendRight[i] = r[i];
-            }
+            // Settled gains and no shifted send: every frame's start is its input made finite,
+            // which goes to the network as it stands.
+            makeFinite (l, n);
+            makeFinite (r, n);
+            fillSettledGains();
+            networkLeft = l;
+            networkRight = r;
         }
         else if (harmonicSend)
         {
             // beginFrame over the stretch: the gains per frame, the shifters over the stretch
             // (side by side in vector lanes), then the sends with the same operations per frame.
-            for (int i = 0; i < n; ++i)
+            makeFinite (l, n);
+            makeFinite (r, n);
+            if (settled)
             {
-                l[i] = finiteOrSilence (l[i]);
-                r[i] = finiteOrSilence (r[i]);
-            }
-            if (wetSmoother.value == s.wetGainTarget && drySmoother.value == s.dryGainTarget)
-            {
-                // Settled gains step nowhere.
-                std::fill (wetGain, wetGain + n, wetSmoother.value);
-                std::fill (dryGain, dryGain + n, drySmoother.value);
+                fillSettledGains();   // settled gains step nowhere
             }
             else
             {
@@ -437,6 +501,7 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
                     wetGain[i] = wetSmoother.step (s.wetGainTarget);
                     dryGain[i] = drySmoother.step (s.dryGainTarget);
                 }
+                settledGainsFilled = false;
             }
 
             const float amount = s.harmonicAmount;
@@ -450,17 +515,22 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
             const int count = downWeight > 0.0f ? 4 : 2;
             ZelPitchShifting::processSideBySide (all, in, out, shift, count, n, simdPath);
 
-            for (int i = 0; i < n; ++i)
-            {
-                sendLeft[i] = l[i] + shifted[0][i] * amount;
-                sendRight[i] = r[i] + shifted[1][i] * amount;
-            }
             if (downWeight > 0.0f)
+            {
                 for (int i = 0; i < n; ++i)
                 {
-                    sendLeft[i] += shifted[2][i] * amount * downWeight;
-                    sendRight[i] += shifted[3][i] * amount * downWeight;
+                    sendLeft[i] = (l[i] + shifted[0][i] * amount) + shifted[2][i] * amount * downWeight;
+                    sendRight[i] = (r[i] + shifted[1][i] * amount) + shifted[3][i] * amount * downWeight;
                 }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    sendLeft[i] = l[i] + shifted[0][i] * amount;
+                    sendRight[i] = r[i] + shifted[1][i] * amount;
+                }
+            }
         }
         else
         {
@@ -472,9 +542,10 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
                 sendLeft[i] = start.sendLeft;
                 sendRight[i] = start.sendRight;
             }
+            settledGainsFilled = false;
         }
 
-        const bool silentReverb = network->process (sendLeft, sendRight, reverb, n, s.network);
+        const bool silentReverb = network->process (networkLeft, networkRight, reverb, n, s.network);
         finishStretch (l, r, sideLeft != nullptr ? sideLeft + begin : nullptr, sideRight != nullptr ? sideRight + begin : nullptr,
                        wetGain, dryGain, silentReverb ? nullptr : reverb, s, meters, n);
     }

@@ -176,6 +176,10 @@ private:
                         const Snapshot& s, Meters& meters, int n) noexcept;
     void finishOutput (float* left, float* right, const float* dryGain, const float* wetLeft,
                        const float* wetRight, const float* e, const Snapshot& s, Meters& meters, int n) noexcept;
+#if HALVANE_HAS_AVX2_PATH
+    void finishWithAvx2 (float* left, float* right, const float* wetGain, const float* dryGain, const ReverbNetwork::Output* reverb,
+                         const float* e, const Snapshot& s, Meters& meters, int n) noexcept;
+#endif
     static float holdIncrementFor (float rate, float divider) noexcept;
     static void followMeter (float& meter, float level, float decay) noexcept;
 

@@ -29,6 +29,21 @@ void ZelBitReduction::takeSteps (float bits) noexcept
     }
 }
 
+halvane::dsp::ReducerLanes ZelBitReduction::takeLanes (float bits, float holdIncrement) noexcept
+{
+    takeSteps (bits);
+    return { seed, noise, heldLeft, heldRight, counter, steps, holdIncrement };
+}
+
+void ZelBitReduction::keepLanes (const halvane::dsp::ReducerLanes& lanes) noexcept
+{
+    seed = lanes.seed;
+    noise = lanes.noise;
+    heldLeft = lanes.heldLeft;
+    heldRight = lanes.heldRight;
+    counter = lanes.counter;
+}
+
 namespace
 {
 // One frame of the dither: the seed moves on and the noise follows it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Avx2Kernels.h"
 #include "dsp/DspMath.h"
 
 #include <cstdint>
@@ -42,6 +43,11 @@ public:
     // on exactly as process() would move it and the call returns true, and an output that adds
     // these pairs to +0 stays +0. Otherwise nothing changes and it returns false.
     bool passSilence (int n, float bits, float holdIncrement) noexcept;
+
+    // The state as plain values for a vector kernel that runs the same steps (with the steps for
+    // bits and the given increment), and back from it.
+    halvane::dsp::ReducerLanes takeLanes (float bits, float holdIncrement) noexcept;
+    void keepLanes (const halvane::dsp::ReducerLanes& lanes) noexcept;
 
     // The held pair back to silence.
     void clear() noexcept { heldLeft = heldRight = 0.0f; }

@@ -1,5 +1,6 @@
 #include "dsp/ZelBitReduction.h"
 
+#include "SimdPaths.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -238,4 +239,53 @@ TEST (ZelBitReduction, PassingSilenceMovesOnAsTheFrameFormDoes)
             ASSERT_EQ (std::memcmp (&expected, &held, sizeof (held)), 0) << "frame " << f << " after the silence";
         }
     }
+}
+
+// The run forms work the dither out ahead through a chain scaled by powers of two, which turns a
+// noise value of exactly zero (the new white value equal to the noise before it, about once in
+// 2^24 frames) into -0 where the frame step gives +0. On a wet pair of -0 (and an input of -0
+// with unit dry gain, for the whole chain's form) that sign reaches the output; the forms must
+// take the frame steps there. The state is set up so that the first frame meets it.
+TEST (ZelBitReduction, ANoiseValueOfExactlyZeroKeepsItsSignInTheRunForms)
+{
+    using namespace halvane::dsp;
+    const std::uint32_t seed = 123457u;
+    const float firstWhite = unitFromSeed (nextSeed16807 (seed)) - 0.5f;
+    const ReducerLanes state { seed, firstWhite, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f };
+    const int frames = 21;
+    const float bits = 0.6f;
+
+    ZelBitReduction frameForm;
+    frameForm.keepLanes (state);
+    std::vector<float> expected (frames);
+    for (auto& held : expected)
+        held = frameForm.process (-0.0f, -0.0f, bits, 1.0f).left;
+    ASSERT_EQ (expected[0], 0.0f);
+    ASSERT_FALSE (std::signbit (expected[0]));
+
+    const auto sameBits = [&] (const std::vector<float>& actual) { return std::memcmp (expected.data(), actual.data(), frames * sizeof (float)) == 0; };
+
+    {
+        SCOPED_TRACE ("the reducer's run form");
+        ZelBitReduction runForm;
+        runForm.keepLanes (state);
+        const std::vector<float> wet (frames, -0.0f);
+        std::vector<float> left (frames), right (frames);
+        runForm.process (wet.data(), wet.data(), left.data(), right.data(), frames, bits, 1.0f);
+        EXPECT_TRUE (sameBits (left));
+    }
+
+#if HALVANE_HAS_AVX2_PATH
+    if (isSupported (SimdPath::avx2))
+    {
+        SCOPED_TRACE ("the AVX2 end of the chain");
+        ZelBitReduction reducer;
+        reducer.keepLanes (state);
+        std::vector<float> left (frames, -0.0f), right (frames, -0.0f), sums (4 * frames, -0.0f), gains (frames, 1.0f);
+        ChainEnd chain { left.data(), right.data(), sums.data(), gains.data(), gains.data(), nullptr, 0.5f, 1.0f,
+                         reducer.takeLanes (bits, 1.0f), { 0.0f, 0.0f, 0.0f }, 0.5f };
+        avx2::finishChain (chain, frames);
+        EXPECT_TRUE (sameBits (left));
+    }
+#endif
 }

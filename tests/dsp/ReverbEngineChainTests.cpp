@@ -4,6 +4,7 @@
 #include "dsp/ReverbEngine.h"
 
 #include "AllocationCounter.h"
+#include "SimdPaths.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -386,4 +387,88 @@ TEST (ReverbEngineChain, IdleStretchesGiveTheFrameByFrameOutputBitForBit)
 #if defined(__SSE__) || defined(__x86_64__)
     _mm_setcsr (savedMode);
 #endif
+}
+
+// The end of the chain in blocks (wet pairs, reducer, dry/wet sum, meters, eight frames at a time
+// on the AVX2 path) against the frame form, on every vector path: the output bit for bit and the
+// three meters after every block. Bursts of noise (some above full scale, so the meters reach
+// their limit) between gaps in which the meters decay; held pairs over one, two and uneven
+// numbers of frames, frozen and every frame; ducking from the input and from the side-chain;
+// blocks whose stretches are no multiple of eight frames.
+TEST (ReverbEngineChain, EndOfTheChainInBlocksEqualsTheFrameFormWithItsMeters)
+{
+    struct Case
+    {
+        const char* name;
+        float rate;
+        float amplitude;
+        bool side;
+        std::initializer_list<Setting> settings;
+    };
+    const Case cases[] = {
+        { "defaults", 48000.0f, 0.5f, false, {} },
+        { "every stage, keyed by the side-chain", 48000.0f, 0.5f, true,
+          { { P::wet, 0.9f }, { P::harmonicTune, 0.2f }, { P::harmonicAmount, 0.5f }, { P::ducking, 0.5f }, { P::sideChain, 1.0f },
+            { P::bits, 0.3f }, { P::sampleRateDivider, 0.37f }, { P::diffuse, 0.6f }, { P::stereoWidth, 0.3f } } },
+        { "coarse, every second frame, ducked by the input, above full scale", 48000.0f, 2.5f, false,
+          { { P::wet, 1.0f }, { P::dry, 0.3f }, { P::ducking, 0.8f }, { P::bits, 0.0f }, { P::sampleRateDivider, 0.5f } } },
+        { "frozen held pair", 44100.0f, 0.5f, false, { { P::wet, 0.7f }, { P::bits, 0.7f }, { P::sampleRateDivider, 0.0f } } },
+        { "a pair every 1.05 frames", 96000.0f, 1.2f, true,
+          { { P::wet, 1.0f }, { P::dry, 0.0f }, { P::bits, 0.45f }, { P::sampleRateDivider, 0.95f }, { P::ducking, 0.2f },
+            { P::stereoWidth, 0.0f } } },
+    };
+    const int schedule[] = { 1, 7, 64, 13, 512, 100, 3, 200 };
+
+    for (const auto& c : cases)
+    {
+        const int frames = (int) c.rate;
+        Noise noise;
+        Block input { std::vector<float> ((std::size_t) frames), std::vector<float> ((std::size_t) frames) };
+        Block side = input;
+        for (int f = 0; f < frames; ++f)
+        {
+            const bool sounding = (f / 3000) % 3 != 2;   // gaps where the meters fall
+            input.left[(std::size_t) f] = sounding ? c.amplitude * noise.next() : 0.0f;
+            input.right[(std::size_t) f] = sounding ? c.amplitude * noise.next() : 0.0f;
+            side.left[(std::size_t) f] = (f / 2000) % 2 == 0 ? noise.next() : 0.0f;
+            side.right[(std::size_t) f] = (f / 2000) % 2 == 0 ? 0.0f : 0.3f * noise.next();
+        }
+
+        RandomTriangleLfo::restartSeedSource (777u);
+        auto reference = makeEngine (c.rate, c.settings);
+        Block expected = input;
+        std::vector<float> expectedMeters;
+        for (int begin = 0, k = 0; begin < frames; ++k)
+        {
+            const int n = std::min (schedule[k % 8], frames - begin);
+            for (int f = begin; f < begin + n; ++f)
+                reference->processSample (expected.left[(std::size_t) f], expected.right[(std::size_t) f],
+                                          c.side ? side.left[(std::size_t) f] : 0.0f, c.side ? side.right[(std::size_t) f] : 0.0f);
+            expectedMeters.insert (expectedMeters.end(), { reference->leftMeter.load(), reference->rightMeter.load(), reference->duckingMeter.load() });
+            begin += n;
+        }
+        ASSERT_EQ (std::count (expectedMeters.begin(), expectedMeters.end(), 1.0f) > 0, c.amplitude > 1.0f) << c.name;
+
+        for (auto path : supportedSimdPaths())
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", " << halvane::dsp::nameOf (path));
+            const ScopedSimdPath forced (path);
+            RandomTriangleLfo::restartSeedSource (777u);
+            auto engine = makeEngine (c.rate, c.settings);
+            Block actual = input;
+            std::vector<float> meters;
+            for (int begin = 0, k = 0; begin < frames; ++k)
+            {
+                const int n = std::min (schedule[k % 8], frames - begin);
+                engine->process (actual.left.data() + begin, actual.right.data() + begin, c.side ? side.left.data() + begin : nullptr,
+                                 c.side ? side.right.data() + begin : nullptr, n);
+                meters.insert (meters.end(), { engine->leftMeter.load(), engine->rightMeter.load(), engine->duckingMeter.load() });
+                begin += n;
+            }
+            EXPECT_EQ (std::memcmp (expected.left.data(), actual.left.data(), (std::size_t) frames * sizeof (float)), 0);
+            EXPECT_EQ (std::memcmp (expected.right.data(), actual.right.data(), (std::size_t) frames * sizeof (float)), 0);
+            ASSERT_EQ (meters.size(), expectedMeters.size());
+            EXPECT_EQ (std::memcmp (expectedMeters.data(), meters.data(), meters.size() * sizeof (float)), 0);
+        }
+    }
 }
