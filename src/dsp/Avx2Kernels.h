@@ -1,9 +1,9 @@
 #pragma once
 
-// The kernels of the AVX2 unit (ReverbNetworkAvx2.cpp, compiled with -mavx2, chosen at run time)
-// and what they need from the lines, as plain values: the unit sees only these, so no inline
-// function of the other classes is ever compiled there with wider instructions than the rest of
-// the build.
+// The kernels of the AVX2 units (ReverbNetworkAvx2.cpp, PitchShiftingAvx2.cpp and
+// EndOfChainAvx2.cpp, compiled with -mavx2, chosen at run time) and what they need from the lines
+// and stages, as plain values: the units see only these, so no inline function of the other
+// classes is ever compiled there with wider instructions than the rest of the build.
 
 #include <cstdint>
 
@@ -110,8 +110,9 @@ int runAllpassOctets (const float* read, float* write, float* x, float* sum, flo
 void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept;
 
 // The ducker's conversions (DuckingCompressor::levelInDecibels and gainOf, through the
-// library-free log10Of and tenToThe) four frames at a time, the same double operations lane by
-// lane. Each returns the frames done, a multiple of four; the caller finishes the rest.
+// library-free log10Of and tenToThe) eight frames at a time and then four, the same double
+// operations lane by lane. Each returns the frames done, a multiple of four; the caller finishes
+// the rest.
 int levelsInDecibels (const float* levels, float* decibels, int frames) noexcept;
 int gainsOf (float* decibelsToGains, int frames) noexcept;
 
