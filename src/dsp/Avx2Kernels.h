@@ -40,7 +40,7 @@ struct LfoLanes
 };
 
 // The longest stretch the comb code takes at once (ReverbNetwork::maxBlock).
-constexpr int combStretch = 64;
+constexpr int combStretch = 128;
 
 // One allpass stage as the AVX2 chain sees it (see AllpassStage::process): its line, length and
 // write position, its delay for this stretch (at least eight frames) and its gain.
@@ -135,7 +135,7 @@ void runLfos (LfoLanes& lanes, int n) noexcept;
 void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, BiquadPair (&filters)[3],
                         float* left, float* right, int n) noexcept;
 
-// The first count (2 or 4) shifters over n <= 64 frames: both readers of all four in one AVX
+// The first count (2 or 4) shifters over n <= combStretch frames: both readers of all four in one AVX
 // register (readers A in lanes 0 to 3, readers B in 4 to 7, both taking their taps from line A),
 // the crossfade in an SSE one (only its gain ramps over a stretch where no shifter changes state).
 // y[k][i] is what the frame step gives for x[k][i], bit for bit; line B receives the stretch's

@@ -15,17 +15,21 @@ namespace halvane::dsp::avx2
 {
 namespace
 {
+// The dither's noise runs in pieces of at most 64 frames, over which (-2)^f and (-1/2)^(f + 1)
+// stay normal floats.
+constexpr int noiseStretch = 64;
+
 // 16807^(f + 1) in 32 bits: the seed f + 1 frames on is the seed times seedPowers.p[f].
 struct SeedPowers
 {
-    alignas (32) std::uint32_t p[combStretch];
+    alignas (32) std::uint32_t p[noiseStretch];
 };
 
 constexpr SeedPowers makeSeedPowers() noexcept
 {
     SeedPowers s {};
     std::uint32_t power = 1;
-    for (int f = 0; f < combStretch; ++f)
+    for (int f = 0; f < noiseStretch; ++f)
         s.p[f] = power *= 16807u;
     return s;
 }
@@ -38,15 +42,15 @@ constexpr SeedPowers seedPowers = makeSeedPowers();
 // exact in single precision over a stretch.
 struct NoiseScales
 {
-    alignas (32) float step[combStretch];
-    alignas (32) float sum[combStretch];
+    alignas (32) float step[noiseStretch];
+    alignas (32) float sum[noiseStretch];
 };
 
 constexpr NoiseScales makeNoiseScales() noexcept
 {
     NoiseScales s {};
     float up = -1.0f, down = -0.5f;
-    for (int f = 0; f < combStretch; ++f)
+    for (int f = 0; f < noiseStretch; ++f)
     {
         s.step[f] = up;
         s.sum[f] = down;
@@ -75,9 +79,9 @@ inline __m256i validLanes (int k) noexcept
 // while no noise value is zero or near the bottom of the float range (where halving would flush it
 // or its sign would flip with the scale); a stretch that meets one takes the frame steps instead.
 // noiseAt has room for n rounded up to eight.
-inline void runNoise (ReducerLanes& r, float* noiseAt, int n) noexcept
+inline void runNoisePiece (ReducerLanes& r, float* noiseAt, int n) noexcept
 {
-    alignas (32) float centred[combStretch];
+    alignas (32) float centred[noiseStretch];
     const __m256i first = _mm256_set1_epi32 (static_cast<int> (r.seed));
     for (int f = 0; f < n; f += 8)
     {
@@ -118,6 +122,12 @@ inline void runNoise (ReducerLanes& r, float* noiseAt, int n) noexcept
 
     r.seed *= seedPowers.p[n - 1];
     r.noise = noiseAt[n - 1];
+}
+
+inline void runNoise (ReducerLanes& r, float* noiseAt, int n) noexcept
+{
+    for (int begin = 0; begin < n; begin += noiseStretch)
+        runNoisePiece (r, noiseAt + begin, n - begin < noiseStretch ? n - begin : noiseStretch);
 }
 
 // Meters m (ducking, left, right) over k frames' levels: a level above the meter takes its place,

@@ -15,7 +15,7 @@ namespace halvane::dsp::avx2
 {
 namespace
 {
-constexpr int maxFrames = 64;
+constexpr int maxFrames = combStretch;
 
 // lo in lanes 0 to 3, hi in lanes 4 to 7.
 inline __m256 join (__m128 lo, __m128 hi) noexcept

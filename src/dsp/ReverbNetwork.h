@@ -79,7 +79,7 @@ public:
     // positions) and returns zeros, which is exactly what running it would return: zeros in,
     // zeros out, and every output sum starts from +0. The first non-silent input runs the
     // network again, from a state that equals the reference's bit for bit.
-    static constexpr int maxBlock = 64;
+    static constexpr int maxBlock = 128;
     // Returns true when the block was skipped as idle (every output +0).
     bool process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
 

@@ -17,6 +17,16 @@ constexpr int padded = combStretch + 8;
 
 inline int smaller (int a, int b) noexcept { return a < b ? a : b; }
 
+// One bit per frame of a stretch.
+using FrameBits = unsigned __int128;
+static_assert (sizeof (FrameBits) * 8 >= combStretch);
+
+inline int lowestBit (FrameBits bits) noexcept
+{
+    const auto low = static_cast<std::uint64_t> (bits);
+    return low != 0 ? __builtin_ctzll (low) : 64 + __builtin_ctzll (static_cast<std::uint64_t> (bits >> 64));
+}
+
 // Rows of eight become columns: r[i][j] <-> r[j][i].
 inline void transpose (__m256 (&r)[8]) noexcept
 {
@@ -123,7 +133,7 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
     alignas (32) int whole[combStretch][numLanes + 4];
     __m256 weight[combStretch], gc[combStretch];
     __m128 qWeight[combStretch], qGc[combStretch];
-    std::uint64_t moves[numLanes] = {};   // bit f of lane l: its whole distance differs from frame f - 1's
+    FrameBits moves[numLanes] = {};   // bit f of lane l: its whole distance differs from frame f - 1's
     __m256i shortest = _mm256_set1_epi32 (0x7fffffff);
     __m128i qShortest = _mm_set1_epi32 (0x7fffffff);
     __m256i previous = _mm256_set1_epi32 (-1);
@@ -134,7 +144,7 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
         if (changed != 0 && f > 0)
             for (int l = 0; l < count; ++l)
                 if ((changed >> l) & 1)
-                    moves[firstLane + l] |= std::uint64_t { 1 } << f;
+                    moves[firstLane + l] |= FrameBits { 1 } << f;
     };
 
     const auto distances = [&] (int f, __m256 vSweep, __m256 vDamping, __m128 qSweep, __m128 qDamping)
@@ -207,8 +217,8 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
             const CombLane& lane = lanes[l];
             for (int p = begin; p < end;)
             {
-                const std::uint64_t later = p + 1 < combStretch ? moves[l] & (~std::uint64_t {} << (p + 1)) : 0;
-                const int q = later != 0 ? smaller (__builtin_ctzll (later), end) : end;
+                const FrameBits later = p + 1 < combStretch ? moves[l] & (~FrameBits {} << (p + 1)) : 0;
+                const int q = later != 0 ? smaller (lowestBit (later), end) : end;
                 int r = lane.writeIndex + (p - begin) - whole[p][l];
                 if (r < 0)
                     r += lane.length;

@@ -194,8 +194,25 @@ void ZelBitReduction::runNoise (float* noiseAt, int n) noexcept
 
 bool ZelBitReduction::passSilence (int n, float bits, float holdIncrement) noexcept
 {
-    if (n <= 0 || n > stretch)
+    if (n <= 0)
         return false;
+    if (n > stretch)
+    {
+        // Piece by piece, all or nothing.
+        const std::uint32_t firstSeed = seed;
+        const float firstNoise = noise, firstCounter = counter, firstLeft = heldLeft, firstRight = heldRight;
+        for (int begin = 0; begin < n; begin += stretch)
+            if (! passSilence (n - begin < stretch ? n - begin : stretch, bits, holdIncrement))
+            {
+                seed = firstSeed;
+                noise = firstNoise;
+                counter = firstCounter;
+                heldLeft = firstLeft;
+                heldRight = firstRight;
+                return false;
+            }
+        return true;
+    }
     takeSteps (bits);
 
     const std::uint32_t firstSeed = seed;

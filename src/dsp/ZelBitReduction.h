@@ -38,7 +38,7 @@ public:
     void process (const float* wetLeft, const float* wetRight, float* heldLeft, float* heldRight, int numFrames,
                   float bits, float holdIncrement) noexcept;
 
-    // n frames (n <= 64) of a silent wet pair (+0 and +0) whose held pairs all come out zeros (of
+    // n frames of a silent wet pair (+0 and +0) whose held pairs all come out zeros (of
     // either sign), as they do but for a noise value next to a half of a step: then the state moves
     // on exactly as process() would move it and the call returns true, and an output that adds
     // these pairs to +0 stays +0. Otherwise nothing changes and it returns false.

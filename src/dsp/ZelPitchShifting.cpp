@@ -220,7 +220,7 @@ void ZelPitchShifting::processSideBySideSse2 (ZelPitchShifting* const (&shifters
                                               float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept
 {
 #if defined(__SSE2__) || defined(_M_X64)
-    constexpr int maxFrames = 64;
+    constexpr int maxFrames = 128;
     const auto lanes = [&] (auto member) {
         return _mm_setr_ps (member (*shifters[0]), member (*shifters[1]), member (*shifters[2]), member (*shifters[3]));
     };

@@ -33,7 +33,7 @@ public:
     // state and lines are kept in locals over the stretch.
     void process (const float* x, float* y, int n, float shift) noexcept;
 
-    // The first `count` (2 or 4) of four shifters over n <= 64 frames, shifter k with input x[k]
+    // The first `count` (2 or 4) of four shifters over n <= 128 frames, shifter k with input x[k]
     // and shift shift[k]: y[k][i] is what process(x[k][i], shift[k]) returns, bit for bit. The
     // others do not move. All four must have the same line length (one sample rate). On the
     // vector paths the shifters run side by side, one per lane (sse2; avx2: both readers of all
