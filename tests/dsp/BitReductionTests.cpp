@@ -204,7 +204,7 @@ TEST (ZelBitReduction, PassingSilenceMovesOnAsTheFrameFormDoes)
         int passed = 0, refused = 0;
         for (int begin = 0, k = 0; begin < quiet; ++k)
         {
-            const int n = std::min ((k * 29) % 64 + 1, quiet - begin);
+            const int n = std::min ((k * 29) % 150 + 1, quiet - begin);   // beyond 64 too: passed piece by piece
             std::vector<StereoFrame> expected;
             for (int f = 0; f < n; ++f)
                 expected.push_back (reference.process (0.0f, 0.0f, c.bits, c.increment));
