@@ -4,7 +4,9 @@
 // its built VST3 through JUCE's plug-in host, exactly as the other plug-ins are, so the comparison
 // is fair to all of them; two more rows run the engine directly, frame by frame through its
 // reference form and in blocks, to show what the block form gains. At the end a table gives each
-// one's cost as a ratio to Dragonfly Plate.
+// one's cost as a ratio to Dragonfly Plate, measured just before and just after it at the same rate
+// and block size: on a shared machine whose speed drifts within minutes, a ratio to a Plate run
+// from another part of the run says as much about the drift as about the two reverbs.
 
 #include "common/TempHome.h"
 #include "dsp/ReverbEngine.h"
@@ -13,6 +15,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -209,6 +212,14 @@ const std::vector<Candidate>& candidates()
 
 std::map<std::tuple<juce::String, double, int>, double> nsPerFrame;
 
+const char* const plateLabel = "Dragonfly Plate Reverb";
+
+// The Plate run before the k-th other candidate at a rate and block size (and one after the last).
+juce::String plateBefore (int k)
+{
+    return juce::String (plateLabel) + " #" + juce::String (k);
+}
+
 void run (benchmark::State& state, const Candidate& candidate, double rate, int blockSize)
 {
     auto subject = candidate.make (rate);
@@ -275,12 +286,33 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     TempHome home;   // a fresh install: Halvane starts on its "Default" preset
 
+    // Per rate and block size, Plate between every two others: Plate #0, the first, Plate #1, the
+    // second, ..., the last, Plate #n.
+    const Candidate* plate = nullptr;
+    for (const auto& candidate : candidates())
+        if (juce::String (candidate.label) == plateLabel)
+            plate = &candidate;
+    const auto add = [] (const juce::String& label, const Candidate& candidate, double rate, int blockSize)
+    {
+        benchmark::RegisterBenchmark ((label + "/" + juce::String ((int) rate) + "/" + juce::String (blockSize)).toRawUTF8(),
+                                      [&candidate, rate, blockSize] (benchmark::State& s) { run (s, candidate, rate, blockSize); })
+            ->Unit (benchmark::kNanosecond);
+    };
     for (int blockSize : blockSizes)
-        for (const auto& candidate : candidates())
-            for (double rate : rates)
-                benchmark::RegisterBenchmark ((juce::String (candidate.label) + "/" + juce::String ((int) rate) + "/" + juce::String (blockSize)).toRawUTF8(),
-                                              [&candidate, rate, blockSize] (benchmark::State& s) { run (s, candidate, rate, blockSize); })
-                    ->Unit (benchmark::kNanosecond);
+        for (double rate : rates)
+        {
+            int k = 0;
+            for (const auto& candidate : candidates())
+            {
+                if (&candidate == plate)
+                    continue;
+                if (plate != nullptr)
+                    add (plateBefore (k++), *plate, rate, blockSize);
+                add (candidate.label, candidate, rate, blockSize);
+            }
+            if (plate != nullptr)
+                add (plateBefore (k), *plate, rate, blockSize);
+        }
 
     benchmark::Initialize (&argc, argv);
     TableReporter reporter;
@@ -289,24 +321,46 @@ int main (int argc, char** argv)
     for (int blockSize : blockSizes)
     {
         std::printf ("\n%-24s %14s %14s %14s   (block %d)\n", "ns per stereo frame", "44.1 kHz", "48 kHz", "96 kHz", blockSize);
+        int k = 0;
         for (const auto& candidate : candidates())
         {
+            const bool isPlate = juce::String (candidate.label) == plateLabel;
             std::printf ("%-24s", candidate.label);
             for (double rate : rates)
             {
+                if (isPlate)
+                {
+                    // Its runs of this rate: the fastest and the slowest.
+                    double least = 0.0, most = 0.0;
+                    int j = 0;
+                    for (; nsPerFrame.count ({ plateBefore (j), rate, blockSize }) != 0; ++j)
+                    {
+                        const double ns = nsPerFrame[{ plateBefore (j), rate, blockSize }];
+                        least = j == 0 ? ns : std::min (least, ns);
+                        most = j == 0 ? ns : std::max (most, ns);
+                    }
+                    if (j == 0)
+                        std::printf (" %14s", "n/a");
+                    else
+                        std::printf (" %6.1f to %5.1f", least, most);
+                    continue;
+                }
                 const auto it = nsPerFrame.find ({ candidate.label, rate, blockSize });
-                const auto plate = nsPerFrame.find ({ "Dragonfly Plate Reverb", rate, blockSize });
+                const auto before = nsPerFrame.find ({ plateBefore (k), rate, blockSize });
+                const auto after = nsPerFrame.find ({ plateBefore (k + 1), rate, blockSize });
                 if (it == nsPerFrame.end())
                     std::printf (" %14s", "n/a");
-                else if (plate == nsPerFrame.end())
+                else if (before == nsPerFrame.end() || after == nsPerFrame.end())
                     std::printf (" %8.1f      ", it->second);
                 else
-                    std::printf (" %7.1f (%.2fx)", it->second, it->second / plate->second);
+                    std::printf (" %7.1f (%.2fx)", it->second, it->second / (0.5 * (before->second + after->second)));
             }
             std::printf ("\n");
+            if (! isPlate)
+                ++k;
         }
     }
-    std::printf ("(ratios to Dragonfly Plate Reverb at the same rate and block size)\n");
+    std::printf ("(ratios to Dragonfly Plate Reverb at the same rate and block size, the mean of its runs just before and after)\n");
     benchmark::Shutdown();
     return 0;
 }
