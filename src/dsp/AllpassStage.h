@@ -25,7 +25,7 @@ public:
     float process (float x, float fraction) noexcept
     {
         const int n = static_cast<int> (buffer.size());
-        const int delay = static_cast<int> (static_cast<float> (n - 2) * fraction);
+        const int delay = delayFor (fraction);
         int r = writeIndex - delay;
         if (r < 0)
             r += n;
@@ -45,7 +45,7 @@ public:
                   halvane::dsp::SimdPath path = halvane::dsp::SimdPath::sse2) noexcept
     {
         const int n = static_cast<int> (buffer.size());
-        const int delay = static_cast<int> (static_cast<float> (n - 2) * fraction);
+        const int delay = delayFor (fraction);
         int r = writeIndex - delay;
         if (r < 0)
             r += n;
@@ -106,8 +106,7 @@ public:
     // write position it comes back with.
     halvane::dsp::AllpassLane laneFor (float fraction) noexcept
     {
-        const int n = static_cast<int> (buffer.size());
-        return { buffer.data(), n, writeIndex, static_cast<int> (static_cast<float> (n - 2) * fraction), gain };
+        return { buffer.data(), static_cast<int> (buffer.size()), writeIndex, delayFor (fraction), gain };
     }
     void keep (const halvane::dsp::AllpassLane& lane) noexcept { writeIndex = lane.writeIndex; }
 
@@ -124,6 +123,11 @@ public:
     float getGain() const noexcept { return gain; }
 
 private:
+    int delayFor (float fraction) const noexcept
+    {
+        return static_cast<int> (static_cast<float> (static_cast<int> (buffer.size()) - 2) * fraction);
+    }
+
     std::vector<float> buffer;
     float gain;
     int writeIndex = 0;

@@ -19,6 +19,8 @@ using halvane::dsp::nextPrimeAtLeast;
 
 constexpr float allpassTimesMs[ReverbNetwork::numAllpasses] = { 2.5f, 6.0f, 12.0f, 29.0f, 37.5f, 57.5f, 67.5f, 77.5f };
 constexpr float allpassGainFactors[ReverbNetwork::numAllpasses] = { 0.987f, 1.01f, 0.997f, 1.0f, 0.99989f, 1.0f, 0.9456f, 1.0f };
+// Each stage's output in the diffused sum, alternately added and taken away.
+constexpr float allpassTapWeights[ReverbNetwork::numAllpasses] = { 0.175f, -0.175f, 0.175f, -0.175f, 0.175f, -0.175f, 0.175f, -0.175f };
 
 float combBaseTimeMs (int i) noexcept
 {
@@ -155,7 +157,7 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
         for (int j = 0; j < numAllpasses; ++j)
         {
             a = ch.allpasses[static_cast<std::size_t> (j)].process (a, allpassRead);
-            diffused += ((j % 2) == 0 ? 0.175f : -0.175f) * a;
+            diffused += allpassTapWeights[j] * a;
         }
         diffusedSum[c] = diffused;
     }
@@ -809,8 +811,7 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
             Channel& ch = channels[static_cast<std::size_t> (c)];
             for (int j = 0; j < numAllpasses; ++j)
             {
-                const float sign = (j % 2) == 0 ? 0.175f : -0.175f;
-                ch.allpasses[static_cast<std::size_t> (j)].process (blocked[c], diffused[c], sign, n, allpassRead, simdPath);
+                ch.allpasses[static_cast<std::size_t> (j)].process (blocked[c], diffused[c], allpassTapWeights[j], n, allpassRead, simdPath);
             }
         }
     }
@@ -859,10 +860,7 @@ bool ReverbNetwork::runAllpassesWithAvx2 (float (&blocked)[numChannels][maxBlock
                 return false;
         }
 
-    float weights[numAllpasses];
-    for (int j = 0; j < numAllpasses; ++j)
-        weights[j] = (j % 2) == 0 ? 0.175f : -0.175f;
-    halvane::dsp::avx2::runAllpassChains (stages, { blocked[0], blocked[1] }, { diffused[0], diffused[1] }, weights, n);
+    halvane::dsp::avx2::runAllpassChains (stages, { blocked[0], blocked[1] }, { diffused[0], diffused[1] }, allpassTapWeights, n);
 
     for (int c = 0; c < numChannels; ++c)
         for (int j = 0; j < numAllpasses; ++j)
