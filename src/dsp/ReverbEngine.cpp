@@ -455,31 +455,20 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
 
         const bool harmonicSend = s.harmonicAmount > 0.00001f && s.harmonicTune > 0.00001f;
         const bool settled = wetSmoother.value == s.wetGainTarget && drySmoother.value == s.dryGainTarget;
-        if (settled && ! harmonicSend && s.ducking <= 0.000001f && meters.left == 0.0f && meters.right == 0.0f
-            && meters.ducking == 0.0f && halvane::dsp::onlyPositiveZeros (l, n) && halvane::dsp::onlyPositiveZeros (r, n))
-        {
-            // A quiet bus: +0 in, meters at rest, nothing on the way that moves by itself. Where the
-            // network is idle and the reducer's held pairs are all zeros, every output is
-            // +0 * dry + (a zero) = +0, the input as it stands, and the meters stay at zero: only
-            // the network's and the reducer's states move on.
-            const bool silentReverb = network->process (l, r, reverb, n, s.network);
-            if (silentReverb && bitReduction.passSilence (n, s.bits, s.holdIncrement))
-                continue;
-
-            std::fill (wetGain, wetGain + n, wetSmoother.value);
-            std::fill (dryGain, dryGain + n, drySmoother.value);
-            finishStretch (l, r, sideLeft != nullptr ? sideLeft + begin : nullptr, sideRight != nullptr ? sideRight + begin : nullptr,
-                           wetGain, dryGain, silentReverb ? nullptr : reverb, s, meters, n);
-            continue;
-        }
+        // A quiet bus: +0 in, meters at rest, nothing on the way that moves by itself.
+        const bool quiet = settled && ! harmonicSend && s.ducking <= 0.000001f && meters.left == 0.0f && meters.right == 0.0f
+                           && meters.ducking == 0.0f && halvane::dsp::onlyPositiveZeros (l, n) && halvane::dsp::onlyPositiveZeros (r, n);
         const float* networkLeft = sendLeft;
         const float* networkRight = sendRight;
         if (settled && ! harmonicSend)
         {
-            // Settled gains and no shifted send: every frame's start is its input made finite,
-            // which goes to the network as it stands.
-            makeFinite (l, n);
-            makeFinite (r, n);
+            // Settled gains and no shifted send: every frame's start is its input made finite
+            // (a quiet bus's +0 already is), which goes to the network as it stands.
+            if (! quiet)
+            {
+                makeFinite (l, n);
+                makeFinite (r, n);
+            }
             fillSettledGains();
             networkLeft = l;
             networkRight = r;
@@ -546,6 +535,11 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
         }
 
         const bool silentReverb = network->process (networkLeft, networkRight, reverb, n, s.network);
+        // On a quiet bus whose network is idle and whose reducer's held pairs are all zeros, every
+        // output is +0 * dry + (a zero) = +0, the input as it stands, and the meters stay at zero:
+        // only the network's and the reducer's states move on.
+        if (quiet && silentReverb && bitReduction.passSilence (n, s.bits, s.holdIncrement))
+            continue;
         finishStretch (l, r, sideLeft != nullptr ? sideLeft + begin : nullptr, sideRight != nullptr ? sideRight + begin : nullptr,
                        wetGain, dryGain, silentReverb ? nullptr : reverb, s, meters, n);
     }
