@@ -326,32 +326,30 @@ inline __m256 gainsFor (__m256 decibels) noexcept
     const __m256 e = floats (tenToThe (lowHalf (y)), tenToThe (highHalf (y)));
     return _mm256_and_ps (_mm256_cmp_ps (decibels, _mm256_set1_ps (-100.0f), _CMP_GT_OQ), e);
 }
-} // namespace
-
-int levelsInDecibels (const float* levels, float* decibels, int frames) noexcept
+// to[f] = convert(from[f]) eight frames at a time, then four; returns the frames done.
+template <typename Convert>
+int convertFrames (const float* from, float* to, int frames, Convert convert) noexcept
 {
     int f = 0;
     for (; f + 8 <= frames; f += 8)
-        _mm256_storeu_ps (decibels + f, decibelsOf (_mm256_loadu_ps (levels + f)));
+        _mm256_storeu_ps (to + f, convert (_mm256_loadu_ps (from + f)));
     if (f + 4 <= frames)
     {
-        _mm_storeu_ps (decibels + f, _mm256_castps256_ps128 (decibelsOf (_mm256_insertf128_ps (_mm256_setzero_ps(), _mm_loadu_ps (levels + f), 0))));
+        _mm_storeu_ps (to + f, _mm256_castps256_ps128 (convert (_mm256_insertf128_ps (_mm256_setzero_ps(), _mm_loadu_ps (from + f), 0))));
         f += 4;
     }
     return f;
 }
+} // namespace
+
+int levelsInDecibels (const float* levels, float* decibels, int frames) noexcept
+{
+    return convertFrames (levels, decibels, frames, [] (__m256 x) { return decibelsOf (x); });
+}
 
 int gainsOf (float* g, int frames) noexcept
 {
-    int f = 0;
-    for (; f + 8 <= frames; f += 8)
-        _mm256_storeu_ps (g + f, gainsFor (_mm256_loadu_ps (g + f)));
-    if (f + 4 <= frames)
-    {
-        _mm_storeu_ps (g + f, _mm256_castps256_ps128 (gainsFor (_mm256_insertf128_ps (_mm256_setzero_ps(), _mm_loadu_ps (g + f), 0))));
-        f += 4;
-    }
-    return f;
+    return convertFrames (g, g, frames, [] (__m256 x) { return gainsFor (x); });
 }
 
 void finishChain (ChainEnd& chain, int n) noexcept
