@@ -184,6 +184,11 @@ namespace avx2
 // held pairs spread over the frames that hold), the dry/wet sum and the three meters, each frame
 // given exactly what finishFrame gives it. The reducer and meters in chain move on.
 void finishChain (ChainEnd& chain, int n) noexcept;
+
+// n <= combStretch frames of a silent wet pair through the reducer, as ZelBitReduction::passSilence
+// passes them: where every pair the frames hold is a zero, the reducer moves on as the frame steps
+// would move it and the call returns true; otherwise it returns false and nothing changes.
+bool passSilence (ReducerLanes& reducer, int n) noexcept;
 } // namespace avx2
 #endif
 } // namespace halvane::dsp

@@ -450,4 +450,61 @@ void finishChain (ChainEnd& chain, int n) noexcept
     chain.meters[2] = meters[2];
 }
 
+bool passSilence (ReducerLanes& reducer, int n) noexcept
+{
+    if (n <= 0 || n > combStretch)
+        return false;
+
+    // The noise and counter on a copy, kept only where every pair the frames take is a zero.
+    ReducerLanes r = reducer;
+    alignas (32) float noise[combStretch + 8];
+    runNoise (r, noise, n);
+
+    const __m256 belowHalf = _mm256_set1_ps (0.4999f);
+    int last = -1;
+    if (r.holdIncrement == 1.0f && r.counter >= 0.0f && r.counter < 1.0f)
+    {
+        // Every frame takes a pair: each |z| must stay below 0.4999.
+        __m256 large = _mm256_setzero_ps();
+        int f = 0;
+        for (; f + 8 <= n; f += 8)
+            large = _mm256_or_ps (large, _mm256_cmp_ps (magnitudeOf (_mm256_load_ps (noise + f)), belowHalf, _CMP_NLT_UQ));
+        if (f < n)
+            large = _mm256_or_ps (large, _mm256_and_ps (_mm256_cmp_ps (magnitudeOf (_mm256_load_ps (noise + f)), belowHalf, _CMP_NLT_UQ),
+                                                        _mm256_castsi256_ps (validLanes (n - f))));
+        if (! _mm256_testz_ps (large, large))
+            return false;
+        r.counter = (r.counter + 1.0f) - 1.0f;
+        last = n - 1;
+    }
+    else
+    {
+        // The frames before the first take hold the pair from before, which must be a zero.
+        if (r.heldLeft != 0.0f || r.heldRight != 0.0f)
+            return false;
+        float counter = r.counter;
+        bool zeros = true;
+        for (int f = 0; f < n; ++f)
+        {
+            counter += r.holdIncrement;
+            if (counter >= 1.0f)
+            {
+                counter -= 1.0f;
+                last = f;
+                zeros &= _mm_cvtss_f32 (_mm_and_ps (_mm_set_ss (noise[f]), _mm_castsi128_ps (_mm_cvtsi32_si128 (0x7fffffff))))
+                         < 0.4999f;
+            }
+        }
+        if (! zeros)
+            return false;
+        r.counter = counter;
+    }
+
+    // A frame that takes a pair takes a zero with the sign of its noise.
+    if (last >= 0)
+        r.heldLeft = r.heldRight = _mm_cvtss_f32 (_mm_and_ps (_mm_set_ss (noise[last]), _mm_set_ss (-0.0f)));
+    reducer = r;
+    return true;
+}
+
 } // namespace halvane::dsp::avx2

@@ -538,7 +538,7 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
         // On a quiet bus whose network is idle and whose reducer's held pairs are all zeros, every
         // output is +0 * dry + (a zero) = +0, the input as it stands, and the meters stay at zero:
         // only the network's and the reducer's states move on.
-        if (quiet && silentReverb && bitReduction.passSilence (n, s.bits, s.holdIncrement))
+        if (quiet && silentReverb && bitReduction.passSilence (n, s.bits, s.holdIncrement, simdPath))
             continue;
         finishStretch (l, r, sideLeft != nullptr ? sideLeft + begin : nullptr, sideRight != nullptr ? sideRight + begin : nullptr,
                        wetGain, dryGain, silentReverb ? nullptr : reverb, s, meters, n);

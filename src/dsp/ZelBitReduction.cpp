@@ -1,5 +1,6 @@
 #include "dsp/ZelBitReduction.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -192,17 +193,31 @@ void ZelBitReduction::runNoise (float* noiseAt, int n) noexcept
         noiseAt[f] = noise = nextNoise (s, noise);
 }
 
-bool ZelBitReduction::passSilence (int n, float bits, float holdIncrement) noexcept
+bool ZelBitReduction::passSilence (int n, float bits, float holdIncrement, halvane::dsp::SimdPath path) noexcept
 {
     if (n <= 0)
         return false;
+#if HALVANE_HAS_AVX2_PATH
+    if (path == halvane::dsp::SimdPath::avx2)
+    {
+        // Stretch by stretch on a copy, all or nothing.
+        auto lanes = takeLanes (bits, holdIncrement);
+        for (int begin = 0; begin < n; begin += halvane::dsp::combStretch)
+            if (! halvane::dsp::avx2::passSilence (lanes, std::min (n - begin, halvane::dsp::combStretch)))
+                return false;
+        keepLanes (lanes);
+        return true;
+    }
+#else
+    (void) path;
+#endif
     if (n > stretch)
     {
         // Piece by piece, all or nothing.
         const std::uint32_t firstSeed = seed;
         const float firstNoise = noise, firstCounter = counter, firstLeft = heldLeft, firstRight = heldRight;
         for (int begin = 0; begin < n; begin += stretch)
-            if (! passSilence (n - begin < stretch ? n - begin : stretch, bits, holdIncrement))
+            if (! passSilence (n - begin < stretch ? n - begin : stretch, bits, holdIncrement, path))
             {
                 seed = firstSeed;
                 noise = firstNoise;

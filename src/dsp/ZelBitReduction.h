@@ -2,6 +2,7 @@
 
 #include "dsp/Avx2Kernels.h"
 #include "dsp/DspMath.h"
+#include "dsp/SimdPath.h"
 
 #include <cstdint>
 
@@ -41,8 +42,9 @@ public:
     // n frames of a silent wet pair (+0 and +0) whose held pairs all come out zeros (of
     // either sign), as they do but for a noise value next to a half of a step: then the state moves
     // on exactly as process() would move it and the call returns true, and an output that adds
-    // these pairs to +0 stays +0. Otherwise nothing changes and it returns false.
-    bool passSilence (int n, float bits, float holdIncrement) noexcept;
+    // these pairs to +0 stays +0. Otherwise nothing changes and it returns false. With AVX2 the
+    // noise runs eight frames at a time (the same steps, the same bits).
+    bool passSilence (int n, float bits, float holdIncrement, halvane::dsp::SimdPath path) noexcept;
 
     // The state as plain values for a vector kernel that runs the same steps (with the steps for
     // bits and the given increment), and back from it.

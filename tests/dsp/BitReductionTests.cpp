@@ -187,9 +187,10 @@ TEST (ZelBitReduction, PassingSilenceMovesOnAsTheFrameFormDoes)
     const Case cases[] = { { 1.0f, 1.0f, false }, { 0.0f, 1.0f, false }, { 0.3f, 0.5f, true }, { 0.8f, 0.37f, true },
                            { 1.0f, 0.0f, false } };   // frozen from the start: the held pair is the first one, a zero
 
+    for (const auto path : supportedSimdPaths())
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "bits " << c.bits << ", increment " << c.increment);
+        SCOPED_TRACE (testing::Message() << halvane::dsp::nameOf (path) << ", bits " << c.bits << ", increment " << c.increment);
         Noise noise;
         const int loud = 101, quiet = 3000, after = 300;
         ZelBitReduction reference, passing;
@@ -204,12 +205,12 @@ TEST (ZelBitReduction, PassingSilenceMovesOnAsTheFrameFormDoes)
         int passed = 0, refused = 0;
         for (int begin = 0, k = 0; begin < quiet; ++k)
         {
-            const int n = std::min ((k * 29) % 150 + 1, quiet - begin);   // beyond 64 too: passed piece by piece
+            const int n = std::min ((k * 29) % 300 + 1, quiet - begin);   // beyond a stretch too: passed piece by piece
             std::vector<StereoFrame> expected;
             for (int f = 0; f < n; ++f)
                 expected.push_back (reference.process (0.0f, 0.0f, c.bits, c.increment));
 
-            if (passing.passSilence (n, c.bits, c.increment))
+            if (passing.passSilence (n, c.bits, c.increment, path))
             {
                 ++passed;
                 for (const auto& pair : expected)
