@@ -4,6 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 // Small numeric helpers shared by the DSP classes. Everything here is exact, single-precision
 // arithmetic (or integer arithmetic) so that results are reproducible bit for bit on every build.
 
@@ -39,33 +43,51 @@ float fastPow2 (float p) noexcept;
 
 // True when every value is +0 or -0 (denormals count as non-zero: the check is on the bits, so a
 // run it passes is silent however the floating-point unit is set). For float and double.
+// The bits of n values of Bits's size ORed together.
+template <typename Bits>
+inline Bits orOfAllBits (const void* values, int n) noexcept
+{
+    const auto* bytes = static_cast<const unsigned char*> (values);
+    const std::size_t size = n > 0 ? static_cast<std::size_t> (n) * sizeof (Bits) : 0;
+    std::size_t i = 0;
+    Bits bits = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Sixty-four bytes at a time in four registers, so that the loads are not one chain.
+    __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+    for (; i + 64 <= size; i += 64)
+    {
+        a = _mm_or_si128 (a, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i)));
+        b = _mm_or_si128 (b, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i + 16)));
+        c = _mm_or_si128 (c, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i + 32)));
+        d = _mm_or_si128 (d, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i + 48)));
+    }
+    Bits words[16 / sizeof (Bits)];
+    const __m128i all = _mm_or_si128 (_mm_or_si128 (a, b), _mm_or_si128 (c, d));
+    std::memcpy (words, &all, sizeof (words));
+    for (const Bits word : words)
+        bits |= word;
+#endif
+    for (; i < size; i += sizeof (Bits))
+    {
+        Bits word;
+        std::memcpy (&word, bytes + i, sizeof (word));
+        bits |= word;
+    }
+    return bits;
+}
+
 template <typename Sample>
 inline bool onlyZeros (const Sample* x, int n) noexcept
 {
     using Bits = std::conditional_t<sizeof (Sample) == 4, std::uint32_t, std::uint64_t>;
     static_assert (sizeof (Bits) == sizeof (Sample));
-
-    Bits bits = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        Bits b;
-        std::memcpy (&b, x + i, sizeof (b));
-        bits |= b;
-    }
-    return (bits & (~Bits {} >> 1)) == 0;   // every bit but the sign
+    return (orOfAllBits<Bits> (x, n) & (~Bits {} >> 1)) == 0;   // every bit but the sign
 }
 
 // True when every value is +0 (no -0 either), bit for bit.
 inline bool onlyPositiveZeros (const float* x, int n) noexcept
 {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        std::uint32_t b;
-        std::memcpy (&b, x + i, sizeof (b));
-        bits |= b;
-    }
-    return bits == 0;
+    return orOfAllBits<std::uint32_t> (x, n) == 0;
 }
 
 // log10(x) for a finite x > 0 (float denormals included), without the C library: the same IEEE

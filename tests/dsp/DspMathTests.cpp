@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 
 using halvane::dsp::fastPow2;
 using halvane::dsp::nextPrimeAbove;
@@ -117,4 +119,39 @@ TEST (LibraryFreeMath, Log10AndTenToTheAreFaithfullyRounded)
     EXPECT_EQ (halvane::dsp::tenToThe (1.0f), 10.0f);
     EXPECT_EQ (halvane::dsp::tenToThe (-2.0f), 0.01f);
     EXPECT_EQ (halvane::dsp::tenToThe (3.0f), 1000.0f);
+}
+
+// The silence checks look at bits in chunks: a single stray value anywhere, at every length
+// around the chunks' edges, must be seen; zeros of either sign pass onlyZeros, only +0 passes
+// onlyPositiveZeros, and a denormal is never silence.
+TEST (SilenceChecks, SeeOneStrayValueAnywhere)
+{
+    using halvane::dsp::onlyPositiveZeros;
+    using halvane::dsp::onlyZeros;
+    const float strays[] = { 1.0f, -1.0e-45f, 1.0e-40f, -3.0f };
+    for (int n = 0; n <= 70; ++n)
+    {
+        std::vector<float> f (static_cast<size_t> (n) + 1, 1.0f);   // one past the end holds sound
+        std::vector<double> d (static_cast<size_t> (n) + 1, 1.0);
+        std::fill_n (f.begin(), n, 0.0f);
+        std::fill_n (d.begin(), n, 0.0);
+        EXPECT_TRUE (onlyZeros (f.data(), n) && onlyPositiveZeros (f.data(), n) && onlyZeros (d.data(), n)) << n;
+
+        for (int i = 0; i < n; ++i)
+        {
+            f[static_cast<size_t> (i)] = -0.0f;
+            d[static_cast<size_t> (i)] = -0.0;
+            EXPECT_TRUE (onlyZeros (f.data(), n) && onlyZeros (d.data(), n)) << n << " " << i;
+            EXPECT_FALSE (onlyPositiveZeros (f.data(), n)) << n << " " << i;
+            for (const float stray : strays)
+            {
+                f[static_cast<size_t> (i)] = stray;
+                d[static_cast<size_t> (i)] = stray == 1.0e-40f ? 4.9e-324 : static_cast<double> (stray);
+                EXPECT_FALSE (onlyZeros (f.data(), n) || onlyPositiveZeros (f.data(), n) || onlyZeros (d.data(), n))
+                    << n << " " << i << " " << stray;
+            }
+            f[static_cast<size_t> (i)] = 0.0f;
+            d[static_cast<size_t> (i)] = 0.0;
+        }
+    }
 }
