@@ -1,3 +1,4 @@
+#include "common/ChildOutput.h"
 #include "common/TempHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,8 +20,7 @@ Run runSnapshot (const juce::StringArray& arguments)
     if (! process.start (command))
         return { -1, "could not start" };
 
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (30000);
+    const auto output = readOutputUntilExit (process, 30000).text;
     return { (int) process.getExitCode(), output };
 }
 } // namespace

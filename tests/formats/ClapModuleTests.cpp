@@ -1,6 +1,7 @@
 // Halvane.clap as a host meets it: entry, factory, descriptor, lifecycle, ports, parameters, state.
 
 #include "ClapTestSupport.h"
+#include "common/ChildOutput.h"
 #include "processor/HostileDocuments.h"
 
 #include "formats/clap/ParamEventQueue.h"
@@ -659,8 +660,8 @@ TEST_F (ClapTest, QtractorsScannerListsTheModule)
     juce::ChildProcess scan;
     ASSERT_TRUE (scan.start (juce::StringArray { "/bin/sh", "-c", shell, scanner.getFullPathName(), input.getFullPathName(),
                                                  juce::String (preload) }));
-    const auto output = scan.readAllProcessOutput();
-    ASSERT_TRUE (scan.waitForProcessToFinish (30000));
+    const auto [finished, output] = readOutputUntilExit (scan, 30000);
+    ASSERT_TRUE (finished);
     EXPECT_EQ (scan.getExitCode(), 0u) << output;
 
     // CLAP|name|audio ins:outs|MIDI ins:outs|parameters:...|flags|path|index|id hash

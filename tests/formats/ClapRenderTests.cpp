@@ -1,5 +1,6 @@
 // halvane-render --clap: the renderer as a CLAP host of the built module.
 
+#include "common/ChildOutput.h"
 #include "common/TempHome.h"
 
 #include <juce_core/juce_core.h>
@@ -14,8 +15,7 @@ Result render (juce::StringArray arguments)
     juce::ChildProcess process;
     if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return { -1, "could not start" };
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
+    const auto output = readOutputUntilExit (process, 60000).text;
     return { (int) process.getExitCode(), output };
 }
 } // namespace

@@ -1,3 +1,4 @@
+#include "common/ChildOutput.h"
 #include "common/TempHome.h"
 #include "presets/ZelProperties.h"
 #include "processor/ZelCore.h"
@@ -291,8 +292,8 @@ TEST_F (InstallationTest, InstancesStartingAtOnceInSeveralProcessesSeeNoLibraryO
 
     for (auto& child : children)
     {
-        const auto output = child->readAllProcessOutput();
-        EXPECT_TRUE (child->waitForProcessToFinish (60000));
+        const auto [ended, output] = readOutputUntilExit (*child, 60000);
+        EXPECT_TRUE (ended);
         EXPECT_EQ (child->getExitCode(), 0u) << output;
     }
 

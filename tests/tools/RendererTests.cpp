@@ -1,3 +1,4 @@
+#include "common/ChildOutput.h"
 #include "common/TempHome.h"
 #include "processor/HostileDocuments.h"
 
@@ -22,8 +23,7 @@ Run renderer (const juce::StringArray& arguments, int streams = juce::ChildProce
     if (! process.start (command, streams))
         return run;
 
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
+    run.output = readOutputUntilExit (process, 60000).text;
     run.exitCode = (int) process.getExitCode();
     return run;
 }
