@@ -509,25 +509,45 @@ public:
 
     void run (int begin, int end) noexcept
     {
-        for (int f = begin; f < end; ++f)
+        if (begin == 0 && end > 0)
         {
-            if (f == 0)
-            {
-                // Frame 0 through the first filter alone; its output waits for the second.
-                firstOut = first.step (framePair (left, right, 0));
-                pair = { join (first.b0, second.b0), join (first.b1, second.b1), join (first.b2, second.b2),
-                         join (first.a1, second.a1), join (first.a2, second.a2), join (first.x1, second.x1),
-                         join (first.x2, second.x2), join (first.y1, second.y1), join (first.y2, second.y2) };
-                continue;
-            }
-            // First filter on frame f, second on frame f - 1; third on frame f - 2.
-            const __m256d out = pair.step (join (framePair (left, right, f), firstOut));
-            if (secondPending)
-                storeFramePair (left, right, f - 2, third.step (secondOut));
-            firstOut = lowOf (out);
-            secondOut = highOf (out);
-            secondPending = true;
+            // Frame 0 through the first filter alone; its output waits for the second.
+            firstOut = first.step (framePair (left, right, 0));
+            pair = { join (first.b0, second.b0), join (first.b1, second.b1), join (first.b2, second.b2),
+                     join (first.a1, second.a1), join (first.a2, second.a2), join (first.x1, second.x1),
+                     join (first.x2, second.x2), join (first.y1, second.y1), join (first.y2, second.y2) };
+            begin = 1;
         }
+        if (begin >= end)
+            return;
+
+        // The filters in locals over the run: a member's memory could be the very float an output
+        // is stored to, as far as the compiler knows, and it would go through memory every frame.
+        Biquads<256> both = pair;
+        Biquads<128> last = third;
+        __m128d outOfFirst = firstOut, outOfSecond = secondOut;
+        int f = begin;
+        if (! secondPending)
+        {
+            // Frame 1: nothing has been through the second filter yet.
+            const __m256d out = both.step (join (framePair (left, right, f), outOfFirst));
+            outOfFirst = lowOf (out);
+            outOfSecond = highOf (out);
+            secondPending = true;
+            ++f;
+        }
+        for (; f < end; ++f)
+        {
+            // First filter on frame f, second on frame f - 1; third on frame f - 2.
+            const __m256d out = both.step (join (framePair (left, right, f), outOfFirst));
+            storeFramePair (left, right, f - 2, last.step (outOfSecond));
+            outOfFirst = lowOf (out);
+            outOfSecond = highOf (out);
+        }
+        pair = both;
+        third = last;
+        firstOut = outOfFirst;
+        secondOut = outOfSecond;
     }
 
     // After frames 0 to n - 1: the third filter on frame n - 2, the second and third on frame
