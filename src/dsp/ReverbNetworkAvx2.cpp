@@ -416,44 +416,25 @@ void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float*
 
 namespace
 {
-inline __m256d add (__m256d a, __m256d b) noexcept { return _mm256_add_pd (a, b); }
 inline __m128d add (__m128d a, __m128d b) noexcept { return _mm_add_pd (a, b); }
-inline __m256d mul (__m256d a, __m256d b) noexcept { return _mm256_mul_pd (a, b); }
 inline __m128d mul (__m128d a, __m128d b) noexcept { return _mm_mul_pd (a, b); }
-inline __m256d minus (__m256d a, __m256d b) noexcept { return _mm256_sub_pd (a, b); }
 inline __m128d minus (__m128d a, __m128d b) noexcept { return _mm_sub_pd (a, b); }
-inline __m256d throughFloat (__m256d a) noexcept { return _mm256_cvtps_pd (_mm256_cvtpd_ps (a)); }
 inline __m128d throughFloat (__m128d a) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (a)); }
 
-template <int bits>
-struct DoublesOf;
-template <>
-struct DoublesOf<256>
+// One biquad's stereo step in a 128-bit register (lanes left, right).
+struct Biquad
 {
-    using Type = __m256d;
-};
-template <>
-struct DoublesOf<128>
-{
-    using Type = __m128d;
-};
-
-// One biquad's stereo step in a 128-bit register (lanes left, right), or two side by side in a
-// 256-bit one.
-template <int bits>
-struct Biquads
-{
-    using D = typename DoublesOf<bits>::Type;
+    using D = __m128d;
 
     D b0, b1, b2, a1, a2, x1, x2, y1, y2;
 
-    static Biquads fromPair (const BiquadPair& f) noexcept
+    static Biquad fromPair (const BiquadPair& f) noexcept
     {
         return { _mm_set1_pd (f.b0), _mm_set1_pd (f.b1), _mm_set1_pd (f.b2), _mm_set1_pd (f.a1), _mm_set1_pd (f.a2),
                  _mm_loadu_pd (f.x1), _mm_loadu_pd (f.x2), _mm_loadu_pd (f.y1), _mm_loadu_pd (f.y2) };
     }
 
-    // One frame of each; the outputs rounded to float and back, as the next filter receives them.
+    // One frame; the output rounded to float and back, as the next filter receives it.
     D step (D x) noexcept
     {
         D y = add (mul (b0, x), mul (b1, x1));
@@ -476,10 +457,6 @@ struct Biquads
     }
 };
 
-inline __m256d join (__m128d low, __m128d high) noexcept { return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1); }
-inline __m128d lowOf (__m256d v) noexcept { return _mm256_castpd256_pd128 (v); }
-inline __m128d highOf (__m256d v) noexcept { return _mm256_extractf128_pd (v, 1); }
-
 inline __m128d framePair (const float* left, const float* right, int f) noexcept
 {
     return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + f), _mm_load_ss (right + f)));
@@ -495,74 +472,35 @@ inline void storeFramePair (float* left, float* right, int f, __m128d y) noexcep
 
 namespace
 {
-// The three filters skewed by a frame each: the first two share one register (first on frame f,
-// second on frame f - 1) while the third takes frame f - 2, every filter still seeing its frames in
-// order with the same operations. Frames go in by runs from 0 on; finish() does what is left.
+// The three filters in series, frame by frame, each in its own 128-bit register (lanes left,
+// right). Each filter's only recurrence is its own (y from the frames before); what one filter
+// hands the next runs forward, so the processor overlaps the three and the frames. (Two filters
+// side by side in one 256-bit register, a frame apart, would tie every frame to the one before
+// through both filters and the conversions between them.) Frames go in by runs from 0 on.
 class BiquadChain
 {
 public:
     BiquadChain (BiquadPair (&pairs)[3], float* leftRun, float* rightRun) noexcept
-        : filters (pairs), left (leftRun), right (rightRun), first (Biquads<128>::fromPair (pairs[0])),
-          second (Biquads<128>::fromPair (pairs[1])), third (Biquads<128>::fromPair (pairs[2]))
+        : filters (pairs), left (leftRun), right (rightRun), first (Biquad::fromPair (pairs[0])),
+          second (Biquad::fromPair (pairs[1])), third (Biquad::fromPair (pairs[2]))
     {
     }
 
     void run (int begin, int end) noexcept
     {
-        if (begin == 0 && end > 0)
-        {
-            // Frame 0 through the first filter alone; its output waits for the second.
-            firstOut = first.step (framePair (left, right, 0));
-            pair = { join (first.b0, second.b0), join (first.b1, second.b1), join (first.b2, second.b2),
-                     join (first.a1, second.a1), join (first.a2, second.a2), join (first.x1, second.x1),
-                     join (first.x2, second.x2), join (first.y1, second.y1), join (first.y2, second.y2) };
-            begin = 1;
-        }
-        if (begin >= end)
-            return;
-
         // The filters in locals over the run: a member's memory could be the very float an output
         // is stored to, as far as the compiler knows, and it would go through memory every frame.
-        Biquads<256> both = pair;
-        Biquads<128> last = third;
-        __m128d outOfFirst = firstOut, outOfSecond = secondOut;
-        int f = begin;
-        if (! secondPending)
-        {
-            // Frame 1: nothing has been through the second filter yet.
-            const __m256d out = both.step (join (framePair (left, right, f), outOfFirst));
-            outOfFirst = lowOf (out);
-            outOfSecond = highOf (out);
-            secondPending = true;
-            ++f;
-        }
-        for (; f < end; ++f)
-        {
-            // First filter on frame f, second on frame f - 1; third on frame f - 2.
-            const __m256d out = both.step (join (framePair (left, right, f), outOfFirst));
-            storeFramePair (left, right, f - 2, last.step (outOfSecond));
-            outOfFirst = lowOf (out);
-            outOfSecond = highOf (out);
-        }
-        pair = both;
-        third = last;
-        firstOut = outOfFirst;
-        secondOut = outOfSecond;
+        Biquad a = first, b = second, c = third;
+        for (int f = begin; f < end; ++f)
+            storeFramePair (left, right, f, c.step (b.step (a.step (framePair (left, right, f)))));
+        first = a;
+        second = b;
+        third = c;
     }
 
-    // After frames 0 to n - 1: the third filter on frame n - 2, the second and third on frame
-    // n - 1, and the filters' memories back.
-    void finish (int n) noexcept
+    // The filters' memories back.
+    void finish() noexcept
     {
-        if (n >= 2)
-        {
-            first.x1 = lowOf (pair.x1), first.x2 = lowOf (pair.x2), first.y1 = lowOf (pair.y1), first.y2 = lowOf (pair.y2);
-            second.x1 = highOf (pair.x1), second.x2 = highOf (pair.x2), second.y1 = highOf (pair.y1), second.y2 = highOf (pair.y2);
-        }
-        if (secondPending)
-            storeFramePair (left, right, n - 2, third.step (secondOut));
-        storeFramePair (left, right, n - 1, third.step (second.step (firstOut)));
-
         first.store (filters[0]);
         second.store (filters[1]);
         third.store (filters[2]);
@@ -572,10 +510,7 @@ private:
     BiquadPair (&filters)[3];
     float* left;
     float* right;
-    Biquads<128> first, second, third;
-    Biquads<256> pair {};
-    __m128d firstOut = _mm_setzero_pd(), secondOut = _mm_setzero_pd();
-    bool secondPending = false;   // secondOut holds frame f - 2's second-filter output
+    Biquad first, second, third;
 };
 } // namespace
 
@@ -585,7 +520,7 @@ void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, in
         return;
     BiquadChain chain (filters, left, right);
     chain.run (0, n);
-    chain.finish (n);
+    chain.finish();
 }
 
 namespace
@@ -919,6 +854,6 @@ void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth
         return;
     BiquadChain chain (filters, left, right);
     runLfosWith (lanes, &modulation, depth, damp2, n, [&chain] (int begin, int end) { chain.run (begin, end); });
-    chain.finish (n);
+    chain.finish();
 }
 } // namespace halvane::dsp::avx2
