@@ -9,7 +9,8 @@
 // (all four shifters, ducking, both reductions and half diffusion, as the engine benchmark) or
 // "silence" (the defaults fed silence after a second of noise, the tail still ringing) or "idle"
 // (the defaults fed nothing but silence: an instance on a quiet bus). An optional fourth argument
-// (scalar, sse2 or avx2) runs that vector path instead of the widest the processor has.
+// (scalar, sse2 or avx2) runs that vector path instead of the widest the processor has; an optional
+// fifth, the host's block size in frames (512 unless given).
 
 #include "dsp/ReverbEngine.h"
 #include "dsp/SimdPath.h"
@@ -25,16 +26,43 @@
  #include <xmmintrin.h>
 #endif
 
+namespace
+{
+// Frames of noise (the first noiseFrames) then silence, through the engine in blocks; a sum of a few
+// outputs so that nothing is optimised away.
+template <int fixedBlock>
+float runBlocks (ReverbEngine& engine, long frames, long noiseFrames, int size)
+{
+    const int blockSize = fixedBlock > 0 ? fixedBlock : size;
+    std::vector<float> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
+    std::uint32_t seed = 1;
+    float sink = 0.0f;
+    for (long done = 0; done < frames; done += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float x = done < noiseFrames ? static_cast<float> (seed >> 8) / 16777216.0f - 0.5f : 0.0f;
+            left[(std::size_t) i] = x;
+            right[(std::size_t) i] = done < noiseFrames ? -x : 0.0f;   // silence as hosts send it: +0
+        }
+        engine.process (left.data(), right.data(), nullptr, nullptr, blockSize);
+        sink += left[0] + right[(std::size_t) blockSize - 1];
+    }
+    return sink;
+}
+} // namespace
+
 int main (int argc, char* argv[])
 {
-    if (argc != 4 && argc != 5)
+    if (argc < 4 || argc > 6)
     {
-        std::fprintf (stderr, "usage: halvane_engine_frames default|every-stage|silence|idle RATE FRAMES [scalar|sse2|avx2]\n");
+        std::fprintf (stderr, "usage: halvane_engine_frames default|every-stage|silence|idle RATE FRAMES [scalar|sse2|avx2 [BLOCK]]\n");
         return 2;
     }
 
     using halvane::dsp::SimdPath;
-    if (argc == 5)
+    if (argc >= 5)
     {
         bool known = false;
         for (auto path : { SimdPath::scalar, SimdPath::sse2, SimdPath::avx2 })
@@ -86,26 +114,19 @@ int main (int argc, char* argv[])
 
     engine.setSampleRate (rate);
 
-    constexpr int blockSize = 512;
-    std::vector<float> left (blockSize), right (blockSize);
-    std::uint32_t seed = 1;
+    const int blockSize = argc == 6 ? std::atoi (argv[5]) : 512;
+    if (blockSize < 1 || blockSize > 1 << 16)
+    {
+        std::fprintf (stderr, "a block of 1 to 65536 frames\n");
+        return 2;
+    }
     const bool silence = std::strcmp (mode, "silence") == 0;
     const bool idle = std::strcmp (mode, "idle") == 0;
     const long noiseFrames = idle ? 0 : silence ? static_cast<long> (rate) : frames;
 
-    float sink = 0.0f;
-    for (long done = 0; done < frames; done += blockSize)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            const float x = done < noiseFrames ? static_cast<float> (seed >> 8) / 16777216.0f - 0.5f : 0.0f;
-            left[(std::size_t) i] = x;
-            right[(std::size_t) i] = done < noiseFrames ? -x : 0.0f;   // silence as hosts send it: +0
-        }
-        engine.process (left.data(), right.data(), nullptr, nullptr, blockSize);
-        sink += left[0] + right[blockSize - 1];
-    }
+    // The usual block size as a constant, so that the harness's own loop costs what it always has.
+    const float sink = blockSize == 512 ? runBlocks<512> (engine, frames, noiseFrames, blockSize)
+                                        : runBlocks<0> (engine, frames, noiseFrames, blockSize);
 
     std::printf ("%g\n", static_cast<double> (sink));
     return 0;

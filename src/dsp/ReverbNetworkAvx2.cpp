@@ -63,6 +63,15 @@ inline void copyFloats (float* to, const float* from, int count) noexcept
             _mm256_storeu_ps (to + i, _mm256_loadu_ps (from + i));
         return;
     }
+    for (; i + 32 <= count; i += 32)
+    {
+        const __m256 a = _mm256_loadu_ps (from + i), b = _mm256_loadu_ps (from + i + 8);
+        const __m256 c = _mm256_loadu_ps (from + i + 16), d = _mm256_loadu_ps (from + i + 24);
+        _mm256_storeu_ps (to + i, a);
+        _mm256_storeu_ps (to + i + 8, b);
+        _mm256_storeu_ps (to + i + 16, c);
+        _mm256_storeu_ps (to + i + 24, d);
+    }
     for (; i + 8 <= count; i += 8)
         _mm256_storeu_ps (to + i, _mm256_loadu_ps (from + i));
     if (i + 4 <= count)
