@@ -148,16 +148,30 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
     __m256i previous = _mm256_set1_epi32 (-1);
     __m128i qPrevious = _mm_set1_epi32 (-1);
 
-    const auto noteMoves = [&] (int f, int changed, int firstLane, int count)
+    // Each frame's sweep and damping from the LFOs' values, in lane order: narrow lanes give the
+    // sweeps of combs 0 to 3, the wide lanes those of combs 4 and 5 and every comb's damping. One
+    // loop without calls, so that the arrays stay addressed from the stack and the constants in
+    // registers.
+    const __m128 sweepDirection = _mm_setr_ps (1.0f, -1.0f, 1.0f, -1.0f);
+    const __m128 depth = _mm_set1_ps (modulation.depth), half = _mm_set1_ps (0.5f);
+    const __m256 damp2 = _mm256_set1_ps (modulation.damp2), dampingScale = _mm256_set1_ps (0.005f);
+    const __m256i firstWobblers = _mm256_setr_epi32 (2, 2, 3, 3, 4, 4, 5, 5);
+    const __m256i lastWobblers = _mm256_setr_epi32 (6, 6, 7, 7, 6, 6, 7, 7);
+    const auto sweepOf = [depth, half, sweepDirection] (__m128 p) noexcept
     {
-        if (changed != 0 && f > 0)
-            for (int l = 0; l < count; ++l)
-                if ((changed >> l) & 1)
-                    moves[firstLane + l] |= FrameBits { 1 } << f;
+        return _mm_mul_ps (_mm_mul_ps (depth, _mm_add_ps (_mm_mul_ps (half, p), half)), sweepDirection);
     };
-
-    const auto distances = [&] (int f, __m256 vSweep, __m256 vDamping, __m128 qSweep, __m128 qDamping)
+    for (int f = 0; f < n; ++f)
     {
+        const __m256 lfos = _mm256_load_ps (modulation.wide[f]);
+        const __m128 firstSweeps = sweepOf (_mm_load_ps (modulation.narrow[f]));
+        const __m128 lastSweeps = sweepOf (_mm256_castps256_ps128 (lfos));
+        const __m256 damping = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (lfos, one), dampingScale), damp2);
+        const __m256 vSweep = _mm256_set_m128 (_mm_unpackhi_ps (firstSweeps, firstSweeps), _mm_unpacklo_ps (firstSweeps, firstSweeps));
+        const __m256 vDamping = _mm256_permutevar8x32_ps (damping, firstWobblers);
+        const __m128 qSweep = _mm_unpacklo_ps (lastSweeps, lastSweeps);
+        const __m128 qDamping = _mm256_castps256_ps128 (_mm256_permutevar8x32_ps (damping, lastWobblers));
+
         __m256 phi = _mm256_add_ps (vBase, _mm256_mul_ps (vDirection, vSweep));
         phi = _mm256_min_ps (_mm256_max_ps (phi, zero), one);
         __m256 d = _mm256_mul_ps (vLengthLessTwo, phi);
@@ -168,7 +182,7 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
         _mm256_store_si256 (reinterpret_cast<__m256i*> (whole[f]), w);
         weight[f] = _mm256_add_ps (_mm256_sub_ps (_mm256_cvtepi32_ps (w), d), one);
         gc[f] = _mm256_mul_ps (vGain, vDamping);
-        noteMoves (f, _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (w, previous))) ^ 0xff, 0, 8);
+        const int movedWide = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (w, previous))) ^ 0xff;
         previous = w;
         shortest = _mm256_min_epi32 (shortest, w);
 
@@ -181,28 +195,13 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
         _mm_store_si128 (reinterpret_cast<__m128i*> (whole[f] + 8), qw);
         qWeight[f] = _mm_add_ps (_mm_sub_ps (_mm_cvtepi32_ps (qw), qd), qOne);
         qGc[f] = _mm_mul_ps (qGain, qDamping);
-        noteMoves (f, _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (qw, qPrevious))) ^ 0xf, 8, 4);
+        const int movedNarrow = _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (qw, qPrevious))) ^ 0xf;
         qPrevious = qw;
         qShortest = _mm_min_epi32 (qShortest, qw);
-    };
 
-    // Each frame's sweep and damping from the LFOs' values, in lane order: narrow lanes give the
-    // sweeps of combs 0 to 3, the wide lanes those of combs 4 and 5 and every comb's damping.
-    const __m128 sweepDirection = _mm_setr_ps (1.0f, -1.0f, 1.0f, -1.0f);
-    const __m128 depth = _mm_set1_ps (modulation.depth), half = _mm_set1_ps (0.5f);
-    const __m256 damp2 = _mm256_set1_ps (modulation.damp2), dampingScale = _mm256_set1_ps (0.005f);
-    const __m256i firstWobblers = _mm256_setr_epi32 (2, 2, 3, 3, 4, 4, 5, 5);
-    const __m256i lastWobblers = _mm256_setr_epi32 (6, 6, 7, 7, 6, 6, 7, 7);
-    const auto sweepOf = [&] (__m128 p) { return _mm_mul_ps (_mm_mul_ps (depth, _mm_add_ps (_mm_mul_ps (half, p), half)), sweepDirection); };
-    for (int f = 0; f < n; ++f)
-    {
-        const __m256 w = _mm256_load_ps (modulation.wide[f]);
-        const __m128 firstSweeps = sweepOf (_mm_load_ps (modulation.narrow[f]));
-        const __m128 lastSweeps = sweepOf (_mm256_castps256_ps128 (w));
-        const __m256 damping = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (w, one), dampingScale), damp2);
-        distances (f, _mm256_set_m128 (_mm_unpackhi_ps (firstSweeps, firstSweeps), _mm_unpacklo_ps (firstSweeps, firstSweeps)),
-                   _mm256_permutevar8x32_ps (damping, firstWobblers), _mm_unpacklo_ps (lastSweeps, lastSweeps),
-                   _mm256_castps256_ps128 (_mm256_permutevar8x32_ps (damping, lastWobblers)));
+        // Frame 0 finds every lane moved (from no distance at all); its bits are never read.
+        for (int moved = movedWide | (movedNarrow << 8); moved != 0; moved &= moved - 1)
+            moves[__builtin_ctz (static_cast<unsigned> (moved))] |= FrameBits { 1 } << f;
     }
 
     alignas (32) int least[numLanes];
