@@ -41,8 +41,6 @@ inline float unitFromSeed (std::uint32_t seed) noexcept
 // and the result is the float whose bit pattern is the low 32 bits of `bits`.
 float fastPow2 (float p) noexcept;
 
-// True when every value is +0 or -0 (denormals count as non-zero: the check is on the bits, so a
-// run it passes is silent however the floating-point unit is set). For float and double.
 // The bits of n values of Bits's size ORed together.
 template <typename Bits>
 inline Bits orOfAllBits (const void* values, int n) noexcept
@@ -76,6 +74,8 @@ inline Bits orOfAllBits (const void* values, int n) noexcept
     return bits;
 }
 
+// True when every value is +0 or -0 (denormals count as non-zero: the check is on the bits, so a
+// run it passes is silent however the floating-point unit is set). For float and double.
 template <typename Sample>
 inline bool onlyZeros (const Sample* x, int n) noexcept
 {

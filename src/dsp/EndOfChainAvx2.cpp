@@ -491,8 +491,7 @@ bool passSilence (ReducerLanes& reducer, int n) noexcept
             {
                 counter -= 1.0f;
                 last = f;
-                zeros &= _mm_cvtss_f32 (_mm_and_ps (_mm_set_ss (noise[f]), _mm_castsi128_ps (_mm_cvtsi32_si128 (0x7fffffff))))
-                         < 0.4999f;
+                zeros &= __builtin_fabsf (noise[f]) < 0.4999f;
             }
         }
         if (! zeros)
@@ -502,7 +501,7 @@ bool passSilence (ReducerLanes& reducer, int n) noexcept
 
     // A frame that takes a pair takes a zero with the sign of its noise.
     if (last >= 0)
-        r.heldLeft = r.heldRight = _mm_cvtss_f32 (_mm_and_ps (_mm_set_ss (noise[last]), _mm_set_ss (-0.0f)));
+        r.heldLeft = r.heldRight = __builtin_copysignf (0.0f, noise[last]);
     reducer = r;
     return true;
 }

@@ -150,8 +150,8 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
 
     // Each frame's sweep and damping from the LFOs' values, in lane order: narrow lanes give the
     // sweeps of combs 0 to 3, the wide lanes those of combs 4 and 5 and every comb's damping. One
-    // loop without calls, so that the arrays stay addressed from the stack and the constants in
-    // registers.
+    // loop without lambdas, so that the arrays are addressed from the stack rather than through
+    // pointers reloaded every frame.
     const __m128 sweepDirection = _mm_setr_ps (1.0f, -1.0f, 1.0f, -1.0f);
     const __m128 depth = _mm_set1_ps (modulation.depth), half = _mm_set1_ps (0.5f);
     const __m256 damp2 = _mm256_set1_ps (modulation.damp2), dampingScale = _mm256_set1_ps (0.005f);
