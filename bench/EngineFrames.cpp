@@ -9,7 +9,7 @@
 // (all four shifters, ducking, both reductions and half diffusion, as the engine benchmark) or
 // "silence" (the defaults fed silence after a second of noise, the tail still ringing) or "idle"
 // (the defaults fed nothing but silence: an instance on a quiet bus). An optional fourth argument
-// (scalar, sse2 or avx2) runs that vector path instead of the widest the processor has; an optional
+// (scalar, sse2, avx2 or avx512) runs that vector path instead of the widest the processor has; an optional
 // fifth, the host's block size in frames (512 unless given).
 
 #include "dsp/ReverbEngine.h"
@@ -57,7 +57,7 @@ int main (int argc, char* argv[])
 {
     if (argc < 4 || argc > 6)
     {
-        std::fprintf (stderr, "usage: halvane_engine_frames default|every-stage|silence|idle RATE FRAMES [scalar|sse2|avx2 [BLOCK]]\n");
+        std::fprintf (stderr, "usage: halvane_engine_frames default|every-stage|silence|idle RATE FRAMES [scalar|sse2|avx2|avx512 [BLOCK]]\n");
         return 2;
     }
 
@@ -65,7 +65,7 @@ int main (int argc, char* argv[])
     if (argc >= 5)
     {
         bool known = false;
-        for (auto path : { SimdPath::scalar, SimdPath::sse2, SimdPath::avx2 })
+        for (auto path : { SimdPath::scalar, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
             if (std::strcmp (argv[4], halvane::dsp::nameOf (path)) == 0)
             {
                 if (! halvane::dsp::isSupported (path))

@@ -63,7 +63,7 @@ public:
             float* const write = line + writeIndex;
             int f = 0;
 #if HALVANE_HAS_AVX2_PATH
-            if (path == halvane::dsp::SimdPath::avx2 && delay >= 8)
+            if (halvane::dsp::runsAvx2 (path) && delay >= 8)
                 f = halvane::dsp::avx2::runAllpassOctets (read, write, in, tapSum, weight, run, g);
 #endif
 #if defined(__SSE2__) || defined(_M_X64)

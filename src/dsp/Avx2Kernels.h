@@ -1,7 +1,8 @@
 #pragma once
 
 // The kernels of the AVX2 units (ReverbNetworkAvx2.cpp, PitchShiftingAvx2.cpp and
-// EndOfChainAvx2.cpp, compiled with -mavx2, chosen at run time) and what they need from the lines
+// EndOfChainAvx2.cpp, compiled with -mavx2, chosen at run time) and of the AVX-512 one
+// (ReverbNetworkAvx512.cpp, compiled with -mavx512f) and what they need from the lines
 // and stages, as plain values: the units see only these, so no inline function of the other
 // classes is ever compiled there with wider instructions than the rest of the build.
 
@@ -142,6 +143,16 @@ void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth
 // frames at the end. The other shifters do not move.
 void runPitchShifters (PitchShifterLanes& lanes, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept;
 } // namespace avx2
+#endif
+
+#if HALVANE_HAS_AVX512_PATH
+namespace avx512
+{
+// avx2::runCombs with the twelve lanes in one AVX-512 register (ReverbNetworkAvx512.cpp): the
+// same arguments, the same results bit for bit.
+void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
+               float* sumLeft, float* sumRight, int n) noexcept;
+} // namespace avx512
 #endif
 } // namespace halvane::dsp
 

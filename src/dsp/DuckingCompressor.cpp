@@ -122,7 +122,7 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
     using halvane::dsp::SimdPath;
     int f = 0;
 #if HALVANE_HAS_AVX2_PATH
-    if (path == SimdPath::avx2)
+    if (halvane::dsp::runsAvx2 (path))
         f = halvane::dsp::avx2::levelsInDecibels (levels, gains, n);
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
@@ -189,7 +189,7 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
 
     f = 0;
 #if HALVANE_HAS_AVX2_PATH
-    if (path == SimdPath::avx2)
+    if (halvane::dsp::runsAvx2 (path))
         f = halvane::dsp::avx2::gainsOf (gains, n);
 #endif
 #if defined(__SSE2__) || defined(_M_X64)

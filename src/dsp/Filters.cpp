@@ -97,7 +97,7 @@ void FilterBase::processPairInSeries (FilterBase& first, FilterBase& second, Fil
                                       float* left, float* right, int numFrames, halvane::dsp::SimdPath path) noexcept
 {
 #if HALVANE_HAS_AVX2_PATH
-    if (path == halvane::dsp::SimdPath::avx2)
+    if (halvane::dsp::runsAvx2 (path))
     {
         halvane::dsp::BiquadPair pairs[3];
         toPairs (first, second, third, pairs);

@@ -273,7 +273,7 @@ void ReverbEngine::finishStretch (float* left, float* right, const float* sideLe
     }
 
 #if HALVANE_HAS_AVX2_PATH
-    if (simdPath == halvane::dsp::SimdPath::avx2)
+    if (halvane::dsp::runsAvx2 (simdPath))
     {
         finishWithAvx2 (left, right, wetGain, dryGain, reverb, ducking ? e : nullptr, s, meters, n);
         return;

@@ -179,7 +179,7 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
 void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept
 {
 #if HALVANE_HAS_AVX2_PATH
-    if (simdPath == halvane::dsp::SimdPath::avx2 && ! keepValues)
+    if (halvane::dsp::runsAvx2 (simdPath) && ! keepValues)
     {
         halvane::dsp::LfoLanes lanes;
         takeLfoLanes (lanes);
@@ -238,7 +238,8 @@ void ReverbNetwork::keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept
 
 // With AVX2: the LFOs and the input filters in one loop (their chains of dependent steps overlap),
 // the LFOs' values going straight into the combs' lanes as sweep and damping, then the twelve combs
-// in one pass. The same operations in the same order as the other paths.
+// in one pass (with AVX-512, in one register). The same operations in the same order as the other
+// paths.
 void ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
                                       float (&sums)[numChannels][maxBlock], int n) noexcept
 {
@@ -259,7 +260,12 @@ void ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
         lanes[l] = { comb.buffer.data(), static_cast<int> (comb.buffer.size()), comb.writeIndex, comb.gain, comb.y1, comb.z1 };
     }
     const float* const inputs[2] = { x[0], x[1] };
-    halvane::dsp::avx2::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], n);
+#if HALVANE_HAS_AVX512_PATH
+    if (simdPath == halvane::dsp::SimdPath::avx512)
+        halvane::dsp::avx512::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], n);
+    else
+#endif
+        halvane::dsp::avx2::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], n);
     for (int l = 0; l < 2 * numCombs; ++l)
     {
         ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
@@ -774,7 +780,7 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     const float depth = 0.1f * s.modulationDepth;
     float sums[numChannels][maxBlock] = {};
 #if HALVANE_HAS_AVX2_PATH
-    if (simdPath == halvane::dsp::SimdPath::avx2)
+    if (halvane::dsp::runsAvx2 (simdPath))
     {
         runFrontWithAvx2 (x, depth, damp2, base, feedback, sums, n);
     }
@@ -848,7 +854,7 @@ bool ReverbNetwork::runAllpassesWithAvx2 (float (&blocked)[numChannels][maxBlock
                                           float allpassRead, int n) noexcept
 {
 #if HALVANE_HAS_AVX2_PATH
-    if (simdPath != halvane::dsp::SimdPath::avx2)
+    if (! halvane::dsp::runsAvx2 (simdPath))
         return false;
 
     halvane::dsp::AllpassLane stages[numChannels][numAllpasses];

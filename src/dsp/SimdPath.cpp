@@ -18,6 +18,17 @@ bool processorHasAvx2() noexcept
     return false;
 #endif
 }
+
+bool processorHasAvx512() noexcept
+{
+#if HALVANE_HAS_AVX512_PATH && (defined(__GNUC__) || defined(__clang__))
+    // The compiler's check also asks the system whether it saves the sixteen-lane registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0 && processorHasAvx2();
+#else
+    return false;
+#endif
+}
 } // namespace
 
 bool isSupported (SimdPath path) noexcept
@@ -37,6 +48,11 @@ bool isSupported (SimdPath path) noexcept
             static const bool avx2 = processorHasAvx2();
             return avx2;
         }
+        case SimdPath::avx512:
+        {
+            static const bool avx512 = processorHasAvx512();
+            return avx512;
+        }
     }
     return false;
 }
@@ -47,7 +63,7 @@ SimdPath chosenSimdPath() noexcept
     if (forced >= 0 && isSupported (static_cast<SimdPath> (forced)))
         return static_cast<SimdPath> (forced);
 
-    for (auto path : { SimdPath::avx2, SimdPath::sse2 })
+    for (auto path : { SimdPath::avx512, SimdPath::avx2, SimdPath::sse2 })
         if (isSupported (path))
             return path;
     return SimdPath::scalar;
@@ -70,6 +86,7 @@ const char* nameOf (SimdPath path) noexcept
         case SimdPath::scalar: return "scalar";
         case SimdPath::sse2: return "sse2";
         case SimdPath::avx2: return "avx2";
+        case SimdPath::avx512: return "avx512";
     }
     return "?";
 }

@@ -8,6 +8,8 @@
 //   sse2    four lanes (every x86-64 processor)
 //   avx2    eight lanes for the combs and the allpass stages, chosen at run time where the
 //           processor has AVX2
+//   avx512  the avx2 path with all twelve combs in one sixteen-lane register, where the
+//           processor has AVX-512F
 //
 // The path is chosen once, when a network is built (at prepare time), never per sample.
 namespace halvane::dsp
@@ -16,8 +18,15 @@ enum class SimdPath
 {
     scalar,
     sse2,
-    avx2
+    avx2,
+    avx512
 };
+
+// True for the paths that run the AVX2 kernels (the avx512 path runs them too, all but the combs').
+constexpr bool runsAvx2 (SimdPath path) noexcept
+{
+    return path == SimdPath::avx2 || path == SimdPath::avx512;
+}
 
 // True when this build has the path and this processor can run it.
 bool isSupported (SimdPath path) noexcept;

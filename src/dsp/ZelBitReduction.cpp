@@ -198,7 +198,7 @@ bool ZelBitReduction::passSilence (int n, float bits, float holdIncrement, halva
     if (n <= 0)
         return false;
 #if HALVANE_HAS_AVX2_PATH
-    if (path == halvane::dsp::SimdPath::avx2)
+    if (halvane::dsp::runsAvx2 (path))
     {
         // Stretch by stretch on a copy, all or nothing.
         auto lanes = takeLanes (bits, holdIncrement);

@@ -166,6 +166,7 @@ void ZelPitchShifting::processSideBySide (ZelPitchShifting* const (&shifters)[4]
             processSideBySideSse2 (shifters, x, y, shift, count, n);
             break;
         case halvane::dsp::SimdPath::avx2:
+        case halvane::dsp::SimdPath::avx512:
             processSideBySideAvx2 (shifters, x, y, shift, count, n);
             break;
     }

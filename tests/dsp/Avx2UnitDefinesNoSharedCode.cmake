@@ -1,4 +1,5 @@
-# The AVX2 units (every source named *Avx2.cpp) are the only ones built with -mavx2. Any inline
+# The AVX2 and AVX-512 units (every source named *Avx2.cpp or *Avx512.cpp) are the only ones built
+# with -mavx2 or -mavx512f. Any inline
 # function or template such a unit emits as a weak (shared) definition may be the copy the linker
 # keeps for every other unit too, and then a processor without AVX2 stops on an illegal instruction
 # far from the code that needed it. So each of them must define only its own strong functions.
@@ -7,7 +8,7 @@
 set(units "")
 foreach(object IN LISTS OBJECTS)
     get_filename_component(name "${object}" NAME)
-    if(name MATCHES "Avx2\\.")
+    if(name MATCHES "Avx(2|512)\\.")
         list(APPEND units "${object}")
     endif()
 endforeach()

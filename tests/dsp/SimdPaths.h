@@ -10,7 +10,7 @@ inline std::vector<halvane::dsp::SimdPath> supportedSimdPaths()
 {
     using halvane::dsp::SimdPath;
     std::vector<SimdPath> paths;
-    for (auto path : { SimdPath::scalar, SimdPath::sse2, SimdPath::avx2 })
+    for (auto path : { SimdPath::scalar, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
         if (halvane::dsp::isSupported (path))
             paths.push_back (path);
     return paths;

@@ -1,0 +1,317 @@
+// The comb bank with AVX-512: all twelve combs in one register of sixteen lanes (four of them
+// idle). This unit alone is compiled with -mavx512f (never with fused multiply-adds: one would
+// round once where the other paths round twice) and runs only where the processor has AVX-512F
+// (SimdPath). Like the AVX2 units it uses nothing inline from the rest of the build.
+
+#include "dsp/Avx2Kernels.h"
+
+#include <cstdint>
+#include <immintrin.h>
+
+namespace halvane::dsp::avx512
+{
+namespace
+{
+constexpr int numLanes = 12;
+constexpr int group = 16;                      // frames turned into lanes at a time
+constexpr int padded = combStretch + group;
+constexpr __mmask16 combLanes = 0x0fff;
+
+inline int smaller (int a, int b) noexcept { return a < b ? a : b; }
+
+using FrameBits = unsigned __int128;
+static_assert (sizeof (FrameBits) * 8 >= combStretch);
+
+inline int lowestBit (FrameBits bits) noexcept
+{
+    const auto low = static_cast<std::uint64_t> (bits);
+    return low != 0 ? __builtin_ctzll (low) : 64 + __builtin_ctzll (static_cast<std::uint64_t> (bits >> 64));
+}
+
+// Twelve rows of sixteen frames become sixteen columns of twelve lanes: c[k][l] = r[l][k], lanes 12
+// to 15 zero.
+inline void rowsToColumns (const __m512 (&r)[numLanes], __m512 (&c)[group]) noexcept
+{
+    __m512 a[numLanes];
+    for (int j = 0; j < numLanes; j += 2)
+    {
+        a[j] = _mm512_unpacklo_ps (r[j], r[j + 1]);
+        a[j + 1] = _mm512_unpackhi_ps (r[j], r[j + 1]);
+    }
+    // b[g][m], quarter q: rows 4g to 4g + 3 at frame 4q + m.
+    __m512 b[3][4];
+    for (int g = 0; g < 3; ++g)
+    {
+        const __m512d lo = _mm512_castps_pd (a[4 * g]), hi = _mm512_castps_pd (a[4 * g + 1]);
+        const __m512d lo2 = _mm512_castps_pd (a[4 * g + 2]), hi2 = _mm512_castps_pd (a[4 * g + 3]);
+        b[g][0] = _mm512_castpd_ps (_mm512_unpacklo_pd (lo, lo2));
+        b[g][1] = _mm512_castpd_ps (_mm512_unpackhi_pd (lo, lo2));
+        b[g][2] = _mm512_castpd_ps (_mm512_unpacklo_pd (hi, hi2));
+        b[g][3] = _mm512_castpd_ps (_mm512_unpackhi_pd (hi, hi2));
+    }
+    const __m512 zero = _mm512_setzero_ps();
+    for (int m = 0; m < 4; ++m)
+    {
+        const __m512 evenQuarters = _mm512_shuffle_f32x4 (b[0][m], b[1][m], 0x88);   // quarters 0, 2 of each
+        const __m512 oddQuarters = _mm512_shuffle_f32x4 (b[0][m], b[1][m], 0xdd);    // quarters 1, 3 of each
+        const __m512 lastEven = _mm512_shuffle_f32x4 (b[2][m], zero, 0x88);
+        const __m512 lastOdd = _mm512_shuffle_f32x4 (b[2][m], zero, 0xdd);
+        c[m] = _mm512_shuffle_f32x4 (evenQuarters, lastEven, 0x88);
+        c[m + 8] = _mm512_shuffle_f32x4 (evenQuarters, lastEven, 0xdd);
+        c[m + 4] = _mm512_shuffle_f32x4 (oddQuarters, lastOdd, 0x88);
+        c[m + 12] = _mm512_shuffle_f32x4 (oddQuarters, lastOdd, 0xdd);
+    }
+}
+
+// The way back: sixteen columns (frames) of which lanes 0 to 11 count become twelve rows.
+inline void columnsToRows (const __m512 (&c)[group], __m512 (&r)[numLanes]) noexcept
+{
+    __m512 a[group];
+    for (int j = 0; j < group; j += 2)
+    {
+        a[j] = _mm512_unpacklo_ps (c[j], c[j + 1]);
+        a[j + 1] = _mm512_unpackhi_ps (c[j], c[j + 1]);
+    }
+    // b[g][m], quarter q: columns 4g to 4g + 3 at lane 4q + m.
+    __m512 b[4][4];
+    for (int g = 0; g < 4; ++g)
+    {
+        const __m512d lo = _mm512_castps_pd (a[4 * g]), hi = _mm512_castps_pd (a[4 * g + 1]);
+        const __m512d lo2 = _mm512_castps_pd (a[4 * g + 2]), hi2 = _mm512_castps_pd (a[4 * g + 3]);
+        b[g][0] = _mm512_castpd_ps (_mm512_unpacklo_pd (lo, lo2));
+        b[g][1] = _mm512_castpd_ps (_mm512_unpackhi_pd (lo, lo2));
+        b[g][2] = _mm512_castpd_ps (_mm512_unpacklo_pd (hi, hi2));
+        b[g][3] = _mm512_castpd_ps (_mm512_unpackhi_pd (hi, hi2));
+    }
+    for (int m = 0; m < 4; ++m)
+    {
+        const __m512 first = _mm512_shuffle_f32x4 (b[0][m], b[1][m], 0x88);
+        const __m512 last = _mm512_shuffle_f32x4 (b[2][m], b[3][m], 0x88);
+        r[m] = _mm512_shuffle_f32x4 (first, last, 0x88);
+        r[m + 8] = _mm512_shuffle_f32x4 (first, last, 0xdd);
+        const __m512 firstOdd = _mm512_shuffle_f32x4 (b[0][m], b[1][m], 0x55);
+        const __m512 lastOdd = _mm512_shuffle_f32x4 (b[2][m], b[3][m], 0x55);
+        r[m + 4] = _mm512_shuffle_f32x4 (firstOdd, lastOdd, 0x88);
+    }
+}
+
+inline __mmask16 firstLanes (int count) noexcept
+{
+    return static_cast<__mmask16> ((1u << count) - 1u);
+}
+
+// count floats (at most a stretch) without a library call, sixteen at a time and the rest under a mask.
+inline void copyFloats (float* to, const float* from, int count) noexcept
+{
+    int i = 0;
+    for (; i + group <= count; i += group)
+        _mm512_storeu_ps (to + i, _mm512_loadu_ps (from + i));
+    if (i < count)
+    {
+        const __mmask16 rest = firstLanes (count - i);
+        _mm512_mask_storeu_ps (to + i, rest, _mm512_maskz_loadu_ps (rest, from + i));
+    }
+}
+
+inline void copyFromLine (float* to, const float* line, int length, int start, int count) noexcept
+{
+    const int head = smaller (count, length - start);
+    copyFloats (to, line + start, head);
+    if (head < count)
+        copyFloats (to + head, line, count - head);
+}
+
+inline void copyToLine (float* line, int length, int start, const float* from, int count) noexcept
+{
+    const int head = smaller (count, length - start);
+    copyFloats (line + start, from, head);
+    if (head < count)
+        copyFloats (line, from + head, count - head);
+}
+} // namespace
+
+// As avx2::runCombs, with the twelve lanes in one register: the same stretches and pieces, each
+// frame's read distances worked out once for all twelve, and the taps turned sixteen frames by
+// twelve lanes into per-frame vectors. The whole distance comes from ceil(D): k = ceil(D) - 1,
+// and the weight k + 1 - D is ceil(D) - D, which is exact (D >= 2, so both differences are
+// exact in single precision), bit for bit the value the other paths compute.
+void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
+               float* sumLeft, float* sumRight, int n) noexcept
+{
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f), two = _mm512_set1_ps (2.0f);
+    const __m512 vBase = _mm512_set1_ps (base);
+    const __m512 vFeedback = _mm512_set1_ps (feedback);
+
+    // Idle lanes: no length, no gain, no memory; they read nothing and are never written back.
+    alignas (64) float lengthLessTwo[group] = {}, gain[group] = {}, y1[group] = {}, z1[group] = {};
+    for (int l = 0; l < numLanes; ++l)
+    {
+        lengthLessTwo[l] = static_cast<float> (lanes[l].length - 2);
+        gain[l] = lanes[l].gain;
+        y1[l] = lanes[l].y1;
+        z1[l] = lanes[l].z1;
+    }
+    const __m512 vLengthLessTwo = _mm512_load_ps (lengthLessTwo);
+    const __m512 vGain = _mm512_load_ps (gain);
+    __m512 vY1 = _mm512_load_ps (y1), vZ1 = _mm512_load_ps (z1);
+
+    // Lane l is comb l / 2 of the left (even l) or right channel. Its modulator's value is lane
+    // l / 2 of the narrow LFOs (combs 0 to 3) or of the wide ones (combs 4 and 5, indices 16 on);
+    // its wobbler is wide lane 2 + l / 2. Its sweep's sign is the comb's (+ for even combs) times
+    // the channel's (+ left): multiplying by -1 is exact, so one product gives both.
+    const __m512i modulatorOf = _mm512_setr_epi32 (0, 0, 1, 1, 2, 2, 3, 3, 16, 16, 17, 17, 0, 0, 0, 0);
+    const __m512i wobblerOf = _mm512_setr_epi32 (2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 2, 2, 2, 2);
+    const __m512 direction = _mm512_setr_ps (1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f,
+                                             1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+    const __m512 depth = _mm512_set1_ps (modulation.depth), half = _mm512_set1_ps (0.5f);
+    const __m512 damp2 = _mm512_set1_ps (modulation.damp2), dampingScale = _mm512_set1_ps (0.005f);
+
+    // Per frame: ceil(D) per lane (the whole distance plus one), the weight and g * c; which lanes
+    // change their whole distance at each frame; the shortest whole distance plus one.
+    alignas (64) int ceiling[combStretch][group];
+    __m512 weight[combStretch], gc[combStretch];
+    FrameBits moves[numLanes] = {};
+    __m512i shortest = _mm512_set1_epi32 (0x7fffffff);
+    __m512i previous = _mm512_set1_epi32 (-1);
+    for (int f = 0; f < n; ++f)
+    {
+        const __m512 narrow = _mm512_castps128_ps512 (_mm_load_ps (modulation.narrow[f]));
+        const __m512 wide = _mm512_castps256_ps512 (_mm256_load_ps (modulation.wide[f]));
+        const __m512 p = _mm512_permutex2var_ps (narrow, modulatorOf, wide);
+        const __m512 q = _mm512_permutexvar_ps (wobblerOf, wide);
+
+        const __m512 sweep = _mm512_mul_ps (depth, _mm512_add_ps (_mm512_mul_ps (half, p), half));
+        __m512 phi = _mm512_add_ps (vBase, _mm512_mul_ps (direction, sweep));
+        phi = _mm512_min_ps (_mm512_max_ps (phi, zero), one);
+        __m512 d = _mm512_mul_ps (vLengthLessTwo, phi);
+        d = _mm512_max_ps (d, two);
+        const __m512 up = _mm512_roundscale_ps (d, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        weight[f] = _mm512_sub_ps (up, d);
+        const __m512i c = _mm512_cvttps_epi32 (up);
+        _mm512_store_si512 (ceiling[f], c);
+
+        const __m512 damping = _mm512_add_ps (_mm512_mul_ps (_mm512_add_ps (q, one), dampingScale), damp2);
+        gc[f] = _mm512_mul_ps (vGain, damping);
+
+        const unsigned moved = _mm512_mask_cmpneq_epi32_mask (combLanes, c, previous);
+        previous = c;
+        shortest = _mm512_mask_min_epi32 (shortest, combLanes, shortest, c);
+
+        // Frame 0 finds every lane moved (from no distance at all); its bits are never read.
+        for (unsigned m = moved; m != 0; m &= m - 1)
+            moves[__builtin_ctz (m)] |= FrameBits { 1 } << f;
+    }
+
+    int stretch = n;
+    {
+        alignas (64) int least[group];
+        _mm512_store_si512 (least, shortest);
+        for (int l = 0; l < numLanes; ++l)
+            stretch = smaller (stretch, least[l] - 1);
+    }
+
+    // Each frame's input pair, (left, right), for broadcasting to every lane.
+    alignas (64) long long inputs[combStretch];
+    for (int f = 0; f < n; ++f)
+    {
+        const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + f), _mm_load_ss (x[1] + f));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (inputs + f), _mm_castps_si128 (pair));
+    }
+
+    alignas (64) float taps[numLanes][padded], before[numLanes][padded], written[numLanes][padded], out[numLanes][padded];
+
+    for (int begin = 0; begin < n; begin += stretch)
+    {
+        const int length = smaller (stretch, n - begin);
+        const int end = begin + length;
+
+        // Each lane's taps, piece by piece: frame g of a piece that starts at frame p with whole
+        // distance k reads position writeIndex + (g - begin) - k and the one before it.
+        for (int l = 0; l < numLanes; ++l)
+        {
+            const CombLane& lane = lanes[l];
+            for (int p = begin; p < end;)
+            {
+                const FrameBits later = p + 1 < combStretch ? moves[l] & (~FrameBits {} << (p + 1)) : 0;
+                const int q = later != 0 ? smaller (lowestBit (later), end) : end;
+                int r = lane.writeIndex + (p - begin) + 1 - ceiling[p][l];
+                if (r < 0)
+                    r += lane.length;
+                const int r2 = r == 0 ? lane.length - 1 : r - 1;
+                copyFromLine (taps[l] + (p - begin), lane.data, lane.length, r, q - p);
+                copyFromLine (before[l] + (p - begin), lane.data, lane.length, r2, q - p);
+                p = q;
+            }
+        }
+
+        for (int g = 0; g < length; g += group)
+        {
+            const int count = smaller (group, length - g);
+            __m512 rows[numLanes], tap[group], tapBefore[group];
+            for (int l = 0; l < numLanes; ++l)
+                rows[l] = _mm512_load_ps (taps[l] + g);
+            rowsToColumns (rows, tap);
+            for (int l = 0; l < numLanes; ++l)
+                rows[l] = _mm512_load_ps (before[l] + g);
+            rowsToColumns (rows, tapBefore);
+
+            __m512 w[group], y[group];
+            for (int k = 0; k < group; ++k)
+            {
+                if (k >= count)
+                {
+                    w[k] = y[k] = zero;
+                    continue;
+                }
+                const int frame = begin + g + k;
+                const __m512 a = weight[frame];
+                const __m512 yv = _mm512_sub_ps (_mm512_add_ps (_mm512_mul_ps (a, tap[k]), tapBefore[k]), _mm512_mul_ps (a, vY1));
+                vY1 = yv;
+                const __m512 z = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (one, gc[frame]), yv), _mm512_mul_ps (gc[frame], vZ1));
+                vZ1 = z;
+                const __m512 input = _mm512_castsi512_ps (_mm512_set1_epi64 (inputs[frame]));
+                w[k] = _mm512_add_ps (_mm512_mul_ps (z, vFeedback), input);
+                y[k] = yv;
+            }
+
+            columnsToRows (w, rows);
+            for (int l = 0; l < numLanes; ++l)
+                _mm512_store_ps (written[l] + g, rows[l]);
+            columnsToRows (y, rows);
+            for (int l = 0; l < numLanes; ++l)
+                _mm512_storeu_ps (out[l] + begin + g, rows[l]);
+        }
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            CombLane& lane = lanes[l];
+            copyToLine (lane.data, lane.length, lane.writeIndex, written[l], length);
+            lane.writeIndex += length;
+            if (lane.writeIndex >= lane.length)
+                lane.writeIndex -= lane.length;
+        }
+    }
+
+    // Sums in comb order: left lanes 0, 2, ..., 10; right lanes 1, 3, ..., 11.
+    for (int g = 0; g < n; g += group)
+    {
+        const __mmask16 frames = firstLanes (smaller (group, n - g));
+        __m512 left = _mm512_maskz_loadu_ps (frames, sumLeft + g), right = _mm512_maskz_loadu_ps (frames, sumRight + g);
+        for (int l = 0; l < numLanes; l += 2)
+        {
+            left = _mm512_add_ps (left, _mm512_loadu_ps (out[l] + g));
+            right = _mm512_add_ps (right, _mm512_loadu_ps (out[l + 1] + g));
+        }
+        _mm512_mask_storeu_ps (sumLeft + g, frames, left);
+        _mm512_mask_storeu_ps (sumRight + g, frames, right);
+    }
+
+    _mm512_store_ps (y1, vY1);
+    _mm512_store_ps (z1, vZ1);
+    for (int l = 0; l < numLanes; ++l)
+    {
+        lanes[l].y1 = y1[l];
+        lanes[l].z1 = z1[l];
+    }
+}
+} // namespace halvane::dsp::avx512
