@@ -137,9 +137,11 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
     const __m128 qGain = _mm_load_ps (gain + 8);
     __m128 qY1 = _mm_load_ps (y1 + 8), qZ1 = _mm_load_ps (z1 + 8);
 
-    // Whole read distance, interpolation weight and damping of every frame; which lanes change
-    // their whole distance at each frame; the shortest whole distance.
-    alignas (32) int whole[combStretch][numLanes + 4];
+    // ceil(D) (the whole read distance plus one), interpolation weight and damping of every frame;
+    // which lanes change their whole distance at each frame; the shortest ceil(D). A whole
+    // distance D is read as D - 1 with weight 0: the whole part is ceil(D) - 1, and the weight
+    // ceil(D) - D, exact since D >= 2 (the same bits as (ceil(D) - 1) - D + 1, both steps exact).
+    alignas (32) int ceiling[combStretch][numLanes + 4];
     __m256 weight[combStretch], gc[combStretch];
     __m128 qWeight[combStretch], qGc[combStretch];
     FrameBits moves[numLanes] = {};   // bit f of lane l: its whole distance differs from frame f - 1's
@@ -176,11 +178,10 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
         phi = _mm256_min_ps (_mm256_max_ps (phi, zero), one);
         __m256 d = _mm256_mul_ps (vLengthLessTwo, phi);
         d = _mm256_max_ps (d, two);
-        __m256i w = _mm256_cvttps_epi32 (d);
-        // A whole distance D is read as D - 1 with weight 0.
-        w = _mm256_add_epi32 (w, _mm256_castps_si256 (_mm256_cmp_ps (_mm256_cvtepi32_ps (w), d, _CMP_EQ_OQ)));
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (whole[f]), w);
-        weight[f] = _mm256_add_ps (_mm256_sub_ps (_mm256_cvtepi32_ps (w), d), one);
+        const __m256 up = _mm256_round_ps (d, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        const __m256i w = _mm256_cvttps_epi32 (up);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (ceiling[f]), w);
+        weight[f] = _mm256_sub_ps (up, d);
         gc[f] = _mm256_mul_ps (vGain, vDamping);
         const int movedWide = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (w, previous))) ^ 0xff;
         previous = w;
@@ -190,10 +191,10 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
         qPhi = _mm_min_ps (_mm_max_ps (qPhi, qZero), qOne);
         __m128 qd = _mm_mul_ps (qLengthLessTwo, qPhi);
         qd = _mm_max_ps (qd, qTwo);
-        __m128i qw = _mm_cvttps_epi32 (qd);
-        qw = _mm_add_epi32 (qw, _mm_castps_si128 (_mm_cmpeq_ps (_mm_cvtepi32_ps (qw), qd)));
-        _mm_store_si128 (reinterpret_cast<__m128i*> (whole[f] + 8), qw);
-        qWeight[f] = _mm_add_ps (_mm_sub_ps (_mm_cvtepi32_ps (qw), qd), qOne);
+        const __m128 qUp = _mm_round_ps (qd, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        const __m128i qw = _mm_cvttps_epi32 (qUp);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (ceiling[f] + 8), qw);
+        qWeight[f] = _mm_sub_ps (qUp, qd);
         qGc[f] = _mm_mul_ps (qGain, qDamping);
         const int movedNarrow = _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (qw, qPrevious))) ^ 0xf;
         qPrevious = qw;
@@ -209,7 +210,7 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
     _mm_store_si128 (reinterpret_cast<__m128i*> (least + 8), qShortest);
     int stretch = n;
     for (int l = 0; l < numLanes; ++l)
-        stretch = smaller (stretch, least[l]);
+        stretch = smaller (stretch, least[l] - 1);
 
     alignas (32) float taps[numLanes][padded], before[numLanes][padded], written[numLanes][padded], out[numLanes][padded];
 
@@ -227,7 +228,7 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
             {
                 const FrameBits later = p + 1 < combStretch ? moves[l] & (~FrameBits {} << (p + 1)) : 0;
                 const int q = later != 0 ? smaller (lowestBit (later), end) : end;
-                int r = lane.writeIndex + (p - begin) - whole[p][l];
+                int r = lane.writeIndex + (p - begin) + 1 - ceiling[p][l];
                 if (r < 0)
                     r += lane.length;
                 const int r2 = r == 0 ? lane.length - 1 : r - 1;
