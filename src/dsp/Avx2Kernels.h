@@ -145,13 +145,24 @@ void runPitchShifters (PitchShifterLanes& lanes, const float* const (&x)[4], flo
 } // namespace avx2
 #endif
 
+// The DC blockers of the two channels (see DcBlocker::processPair): each one's previous input and
+// output, and its pole.
+struct DcBlockerLanes
+{
+    float x1[2];
+    float y1[2];
+    float pole[2];
+};
+
 #if HALVANE_HAS_AVX512_PATH
 namespace avx512
 {
-// avx2::runCombs with the twelve lanes in one AVX-512 register (ReverbNetworkAvx512.cpp): the
-// same arguments, the same results bit for bit.
+// avx2::runCombs with the twelve lanes in one AVX-512 register (ReverbNetworkAvx512.cpp), the same
+// results bit for bit, and the DC blockers run on the sums as they come (blocked[0] left,
+// blocked[1] right, as DcBlocker::processPair gives them), their chain from frame to frame beside
+// the combs'. The blockers move on.
 void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
-               float* sumLeft, float* sumRight, int n) noexcept;
+               float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept;
 } // namespace avx512
 #endif
 } // namespace halvane::dsp

@@ -75,6 +75,8 @@ public:
     float getPole() const noexcept { return pole; }
 
 private:
+    friend class ReverbNetwork;   // runs both blockers inside the AVX-512 comb pass
+
     float x1 = 0.0f;
     float y1 = 0.0f;
     float pole;

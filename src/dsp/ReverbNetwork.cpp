@@ -240,8 +240,8 @@ void ReverbNetwork::keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept
 // the LFOs' values going straight into the combs' lanes as sweep and damping, then the twelve combs
 // in one pass (with AVX-512, in one register). The same operations in the same order as the other
 // paths.
-void ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
-                                      float (&sums)[numChannels][maxBlock], int n) noexcept
+bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
+                                      float (&sums)[numChannels][maxBlock], float (&blocked)[numChannels][maxBlock], int n) noexcept
 {
     halvane::dsp::LfoLanes lfoLanes;
     takeLfoLanes (lfoLanes);
@@ -260,12 +260,26 @@ void ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
         lanes[l] = { comb.buffer.data(), static_cast<int> (comb.buffer.size()), comb.writeIndex, comb.gain, comb.y1, comb.z1 };
     }
     const float* const inputs[2] = { x[0], x[1] };
+    bool dcBlocked = false;
 #if HALVANE_HAS_AVX512_PATH
     if (simdPath == halvane::dsp::SimdPath::avx512)
-        halvane::dsp::avx512::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], n);
+    {
+        DcBlocker& left = channels[0].dcBlocker;
+        DcBlocker& right = channels[1].dcBlocker;
+        halvane::dsp::DcBlockerLanes dc { { left.x1, right.x1 }, { left.y1, right.y1 }, { left.pole, right.pole } };
+        halvane::dsp::avx512::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], dc, { blocked[0], blocked[1] }, n);
+        left.x1 = dc.x1[0];
+        right.x1 = dc.x1[1];
+        left.y1 = dc.y1[0];
+        right.y1 = dc.y1[1];
+        dcBlocked = true;
+    }
     else
 #endif
         halvane::dsp::avx2::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], n);
+#if ! HALVANE_HAS_AVX512_PATH
+    static_cast<void> (blocked);
+#endif
     for (int l = 0; l < 2 * numCombs; ++l)
     {
         ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
@@ -273,6 +287,7 @@ void ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
         comb.y1 = lanes[l].y1;
         comb.z1 = lanes[l].z1;
     }
+    return dcBlocked;
 }
 #endif
 
@@ -779,10 +794,12 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
 
     const float depth = 0.1f * s.modulationDepth;
     float sums[numChannels][maxBlock] = {};
+    float blocked[numChannels][maxBlock];
+    bool dcBlocked = false;
 #if HALVANE_HAS_AVX2_PATH
     if (halvane::dsp::runsAvx2 (simdPath))
     {
-        runFrontWithAvx2 (x, depth, damp2, base, feedback, sums, n);
+        dcBlocked = runFrontWithAvx2 (x, depth, damp2, base, feedback, sums, blocked, n);
     }
     else
 #endif
@@ -806,8 +823,8 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
 
     const float allpassRead = 0.8f * s.size + 0.2f;
 
-    float blocked[numChannels][maxBlock];
-    DcBlocker::processPair (channels[0].dcBlocker, channels[1].dcBlocker, sums[0], sums[1], blocked[0], blocked[1], n);
+    if (! dcBlocked)
+        DcBlocker::processPair (channels[0].dcBlocker, channels[1].dcBlocker, sums[0], sums[1], blocked[0], blocked[1], n);
 
     float diffused[numChannels][maxBlock] = {};
     if (! runAllpassesWithAvx2 (blocked, diffused, allpassRead, n))

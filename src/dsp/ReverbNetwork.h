@@ -112,8 +112,9 @@ private:
 #if HALVANE_HAS_AVX2_PATH
     void takeLfoLanes (halvane::dsp::LfoLanes& lanes) const noexcept;
     void keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept;
-    void runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
-                           float (&sums)[numChannels][maxBlock], int n) noexcept;
+    // Returns true when it ran the DC blockers too (the AVX-512 comb pass), into blocked.
+    bool runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
+                           float (&sums)[numChannels][maxBlock], float (&blocked)[numChannels][maxBlock], int n) noexcept;
 #endif
     void runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs], float* const (&outputs)[2 * numCombs], int n,
                        bool keepValues) noexcept;

@@ -132,11 +132,11 @@ inline void copyToLine (float* line, int length, int start, const float* from, i
 
 // As avx2::runCombs, with the twelve lanes in one register: the same stretches and pieces, each
 // frame's read distances worked out once for all twelve, and the taps turned sixteen frames by
-// twelve lanes into per-frame vectors. The whole distance comes from ceil(D): k = ceil(D) - 1,
+// twelve lanes into per-frame vectors; then the DC blockers on the sums. The whole distance comes from ceil(D): k = ceil(D) - 1,
 // and the weight k + 1 - D is ceil(D) - D, which is exact (D >= 2, so both differences are
 // exact in single precision), bit for bit the value the other paths compute.
 void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
-               float* sumLeft, float* sumRight, int n) noexcept
+               float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept
 {
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f), two = _mm512_set1_ps (2.0f);
     const __m512 vBase = _mm512_set1_ps (base);
@@ -218,7 +218,22 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (inputs + f), _mm_castps_si128 (pair));
     }
 
-    alignas (64) float taps[numLanes][padded], before[numLanes][padded], written[numLanes][padded], out[numLanes][padded];
+    alignas (64) float taps[numLanes][padded], before[numLanes][padded], written[numLanes][padded];
+
+    // The DC blockers, both channels in one register (left, right): each group's sums go through
+    // them frame by frame while the next group's frames run, so that the two chains overlap.
+    __m128 dcInput = _mm_setr_ps (dc.x1[0], dc.x1[1], 0.0f, 0.0f), dcOutput = _mm_setr_ps (dc.y1[0], dc.y1[1], 0.0f, 0.0f);
+    const __m128 pole = _mm_setr_ps (dc.pole[0], dc.pole[1], 0.0f, 0.0f);
+    int pendingFirst = 0, pendingCount = 0;
+    const auto blockFrame = [&] (int f) noexcept
+    {
+        const __m128 sum = _mm_unpacklo_ps (_mm_load_ss (sumLeft + f), _mm_load_ss (sumRight + f));
+        const __m128 difference = _mm_sub_ps (sum, dcInput);
+        dcInput = sum;
+        dcOutput = _mm_add_ps (difference, _mm_mul_ps (pole, dcOutput));
+        _mm_store_ss (blocked[0] + f, dcOutput);
+        _mm_store_ss (blocked[1] + f, _mm_shuffle_ps (dcOutput, dcOutput, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
 
     for (int begin = 0; begin < n; begin += stretch)
     {
@@ -258,6 +273,8 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
             __m512 w[group], y[group];
             for (int k = 0; k < group; ++k)
             {
+                if (k < pendingCount)
+                    blockFrame (pendingFirst + k);
                 if (k >= count)
                 {
                     w[k] = y[k] = zero;
@@ -277,9 +294,20 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
             columnsToRows (w, rows);
             for (int l = 0; l < numLanes; ++l)
                 _mm512_store_ps (written[l] + g, rows[l]);
+            // Sums in comb order: left lanes 0, 2, ..., 10; right lanes 1, 3, ..., 11.
             columnsToRows (y, rows);
-            for (int l = 0; l < numLanes; ++l)
-                _mm512_storeu_ps (out[l] + begin + g, rows[l]);
+            const int first = begin + g;
+            const __mmask16 frames = firstLanes (count);
+            __m512 left = _mm512_maskz_loadu_ps (frames, sumLeft + first), right = _mm512_maskz_loadu_ps (frames, sumRight + first);
+            for (int l = 0; l < numLanes; l += 2)
+            {
+                left = _mm512_add_ps (left, rows[l]);
+                right = _mm512_add_ps (right, rows[l + 1]);
+            }
+            _mm512_mask_storeu_ps (sumLeft + first, frames, left);
+            _mm512_mask_storeu_ps (sumRight + first, frames, right);
+            pendingFirst = first;
+            pendingCount = count;
         }
 
         for (int l = 0; l < numLanes; ++l)
@@ -292,19 +320,15 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
         }
     }
 
-    // Sums in comb order: left lanes 0, 2, ..., 10; right lanes 1, 3, ..., 11.
-    for (int g = 0; g < n; g += group)
-    {
-        const __mmask16 frames = firstLanes (smaller (group, n - g));
-        __m512 left = _mm512_maskz_loadu_ps (frames, sumLeft + g), right = _mm512_maskz_loadu_ps (frames, sumRight + g);
-        for (int l = 0; l < numLanes; l += 2)
-        {
-            left = _mm512_add_ps (left, _mm512_loadu_ps (out[l] + g));
-            right = _mm512_add_ps (right, _mm512_loadu_ps (out[l + 1] + g));
-        }
-        _mm512_mask_storeu_ps (sumLeft + g, frames, left);
-        _mm512_mask_storeu_ps (sumRight + g, frames, right);
-    }
+    for (int k = 0; k < pendingCount; ++k)
+        blockFrame (pendingFirst + k);
+    alignas (16) float dcState[4];
+    _mm_store_ps (dcState, dcInput);
+    dc.x1[0] = dcState[0];
+    dc.x1[1] = dcState[1];
+    _mm_store_ps (dcState, dcOutput);
+    dc.y1[0] = dcState[0];
+    dc.y1[1] = dcState[1];
 
     _mm512_store_ps (y1, vY1);
     _mm512_store_ps (z1, vZ1);
