@@ -129,6 +129,9 @@ void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, in
 // values, slope and seed are the scalar step's bit for bit.
 void runLfos (LfoLanes& lanes, int n) noexcept;
 
+// runLfos with the values kept in modulation (with depth and damp2) for the comb pass.
+void runLfosInto (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, int n) noexcept;
+
 // runLfos and runBiquadsInSeries over the same n frames in one loop, a batch of LFO frames and
 // then the filters' frames of that batch in turn, so that the two chains of dependent steps
 // overlap (each gives exactly what it gives alone). The LFOs' values go to modulation, with depth
@@ -163,6 +166,12 @@ namespace avx512
 // the combs'. The blockers move on.
 void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
                float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept;
+
+// The same with the three input filters too (as runBiquadsInSeries): x is the pre-delayed input,
+// each group's frames filtered while the group before runs.
+void runFiltersAndCombs (BiquadPair (&filters)[3], CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2],
+                         float base, float feedback, float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2],
+                         int n) noexcept;
 } // namespace avx512
 #endif
 } // namespace halvane::dsp

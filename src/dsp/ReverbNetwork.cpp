@@ -248,8 +248,11 @@ bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
     halvane::dsp::BiquadPair pairs[3];
     FilterBase::toPairs (lowCut, peak, highCut, pairs);
     halvane::dsp::CombModulation modulation;
-    halvane::dsp::avx2::runLfosAndBiquads (lfoLanes, modulation, depth, damp2, pairs, x[0], x[1], n);
-    FilterBase::fromPairs (lowCut, peak, highCut, pairs);
+    const bool filtersInCombPass = simdPath == halvane::dsp::SimdPath::avx512;
+    if (filtersInCombPass)
+        halvane::dsp::avx2::runLfosInto (lfoLanes, modulation, depth, damp2, n);
+    else
+        halvane::dsp::avx2::runLfosAndBiquads (lfoLanes, modulation, depth, damp2, pairs, x[0], x[1], n);
     keepLfoLanes (lfoLanes);
 
     static_assert (halvane::dsp::combStretch == maxBlock);
@@ -267,7 +270,8 @@ bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
         DcBlocker& left = channels[0].dcBlocker;
         DcBlocker& right = channels[1].dcBlocker;
         halvane::dsp::DcBlockerLanes dc { { left.x1, right.x1 }, { left.y1, right.y1 }, { left.pole, right.pole } };
-        halvane::dsp::avx512::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], dc, { blocked[0], blocked[1] }, n);
+        halvane::dsp::avx512::runFiltersAndCombs (pairs, lanes, modulation, inputs, base, feedback, sums[0], sums[1], dc,
+                                                  { blocked[0], blocked[1] }, n);
         left.x1 = dc.x1[0];
         right.x1 = dc.x1[1];
         left.y1 = dc.y1[0];
@@ -277,6 +281,7 @@ bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
     else
 #endif
         halvane::dsp::avx2::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], n);
+    FilterBase::fromPairs (lowCut, peak, highCut, pairs);
 #if ! HALVANE_HAS_AVX512_PATH
     static_cast<void> (blocked);
 #endif

@@ -5,6 +5,7 @@
 // here with AVX2 can stand in for the plain one elsewhere.
 
 #include "dsp/Avx2Kernels.h"
+#include "dsp/StereoBiquad.h"
 
 #include <cstdint>
 #include <immintrin.h>
@@ -425,62 +426,6 @@ void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float*
 
 namespace
 {
-inline __m128d add (__m128d a, __m128d b) noexcept { return _mm_add_pd (a, b); }
-inline __m128d mul (__m128d a, __m128d b) noexcept { return _mm_mul_pd (a, b); }
-inline __m128d minus (__m128d a, __m128d b) noexcept { return _mm_sub_pd (a, b); }
-inline __m128d throughFloat (__m128d a) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (a)); }
-
-// One biquad's stereo step in a 128-bit register (lanes left, right).
-struct Biquad
-{
-    using D = __m128d;
-
-    D b0, b1, b2, a1, a2, x1, x2, y1, y2;
-
-    static Biquad fromPair (const BiquadPair& f) noexcept
-    {
-        return { _mm_set1_pd (f.b0), _mm_set1_pd (f.b1), _mm_set1_pd (f.b2), _mm_set1_pd (f.a1), _mm_set1_pd (f.a2),
-                 _mm_loadu_pd (f.x1), _mm_loadu_pd (f.x2), _mm_loadu_pd (f.y1), _mm_loadu_pd (f.y2) };
-    }
-
-    // One frame; the output rounded to float and back, as the next filter receives it.
-    D step (D x) noexcept
-    {
-        D y = add (mul (b0, x), mul (b1, x1));
-        y = add (y, mul (b2, x2));
-        y = minus (y, mul (a1, y1));
-        y = minus (y, mul (a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return throughFloat (y);
-    }
-
-    void store (BiquadPair& f) const noexcept
-    {
-        _mm_storeu_pd (f.x1, x1);
-        _mm_storeu_pd (f.x2, x2);
-        _mm_storeu_pd (f.y1, y1);
-        _mm_storeu_pd (f.y2, y2);
-    }
-};
-
-inline __m128d framePair (const float* left, const float* right, int f) noexcept
-{
-    return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + f), _mm_load_ss (right + f)));
-}
-
-inline void storeFramePair (float* left, float* right, int f, __m128d y) noexcept
-{
-    const __m128 v = _mm_cvtpd_ps (y);
-    _mm_store_ss (left + f, v);
-    _mm_store_ss (right + f, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-}
-} // namespace
-
-namespace
-{
 // The three filters in series, frame by frame, each in its own 128-bit register (lanes left,
 // right). Each filter's only recurrence is its own (y from the frames before); what one filter
 // hands the next runs forward, so the processor overlaps the three and the frames. (Two filters
@@ -490,8 +435,8 @@ class BiquadChain
 {
 public:
     BiquadChain (BiquadPair (&pairs)[3], float* leftRun, float* rightRun) noexcept
-        : filters (pairs), left (leftRun), right (rightRun), first (Biquad::fromPair (pairs[0])),
-          second (Biquad::fromPair (pairs[1])), third (Biquad::fromPair (pairs[2]))
+        : filters (pairs), left (leftRun), right (rightRun), first (StereoBiquad::fromPair (pairs[0])),
+          second (StereoBiquad::fromPair (pairs[1])), third (StereoBiquad::fromPair (pairs[2]))
     {
     }
 
@@ -499,9 +444,13 @@ public:
     {
         // The filters in locals over the run: a member's memory could be the very float an output
         // is stored to, as far as the compiler knows, and it would go through memory every frame.
-        Biquad a = first, b = second, c = third;
+        StereoBiquad a = first, b = second, c = third;
         for (int f = begin; f < end; ++f)
-            storeFramePair (left, right, f, c.step (b.step (a.step (framePair (left, right, f)))));
+        {
+            const __m128 y = filterFrame (a, b, c, left, right, f);
+            _mm_store_ss (left + f, y);
+            _mm_store_ss (right + f, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
         first = a;
         second = b;
         third = c;
@@ -519,7 +468,7 @@ private:
     BiquadPair (&filters)[3];
     float* left;
     float* right;
-    Biquad first, second, third;
+    StereoBiquad first, second, third;
 };
 } // namespace
 
@@ -854,6 +803,11 @@ void runLfosWith (LfoLanes& lanes, CombModulation* modulation, float depth, floa
 void runLfos (LfoLanes& lanes, int n) noexcept
 {
     runLfosWith (lanes, nullptr, 0.0f, 0.0f, n, [] (int, int) {});
+}
+
+void runLfosInto (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, int n) noexcept
+{
+    runLfosWith (lanes, &modulation, depth, damp2, n, [] (int, int) {});
 }
 
 void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, BiquadPair (&filters)[3],

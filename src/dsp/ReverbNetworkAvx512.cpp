@@ -4,6 +4,7 @@
 // (SimdPath). Like the AVX2 units it uses nothing inline from the rest of the build.
 
 #include "dsp/Avx2Kernels.h"
+#include "dsp/StereoBiquad.h"
 
 #include <cstdint>
 #include <immintrin.h>
@@ -128,6 +129,23 @@ inline void copyToLine (float* line, int length, int start, const float* from, i
     if (head < count)
         copyFloats (line, from + head, count - head);
 }
+
+// The three input filters in series over the pre-delayed input, frame by frame from frame 0 on,
+// each filtered pair going where the comb pass broadcasts it from.
+struct InputFilters
+{
+    StereoBiquad first, second, third;
+    const float* left;
+    const float* right;
+    int ready;   // frames filtered so far
+
+    __attribute__ ((always_inline)) void next (long long* inputs) noexcept
+    {
+        const __m128 y = filterFrame (first, second, third, left, right, ready);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (inputs + ready), _mm_castps_si128 (y));
+        ++ready;
+    }
+};
 } // namespace
 
 // As avx2::runCombs, with the twelve lanes in one register: the same stretches and pieces, each
@@ -135,8 +153,12 @@ inline void copyToLine (float* line, int length, int start, const float* from, i
 // twelve lanes into per-frame vectors; then the DC blockers on the sums. The whole distance comes from ceil(D): k = ceil(D) - 1,
 // and the weight k + 1 - D is ceil(D) - D, which is exact (D >= 2, so both differences are
 // exact in single precision), bit for bit the value the other paths compute.
-void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
-               float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept
+namespace
+{
+template <bool filtering>
+void runCombsWith (BiquadPair* filters, CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2],
+                   float base, float feedback, float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2],
+                   int n) noexcept
 {
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f), two = _mm512_set1_ps (2.0f);
     const __m512 vBase = _mm512_set1_ps (base);
@@ -210,13 +232,18 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
             stretch = smaller (stretch, least[l] - 1);
     }
 
-    // Each frame's input pair, (left, right), for broadcasting to every lane.
+    // Each frame's input pair, (left, right), for broadcasting to every lane: the input as it is,
+    // or filtered a group ahead of the frames that take it.
     alignas (64) long long inputs[combStretch];
-    for (int f = 0; f < n; ++f)
-    {
-        const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + f), _mm_load_ss (x[1] + f));
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (inputs + f), _mm_castps_si128 (pair));
-    }
+    InputFilters input {};
+    if constexpr (filtering)
+        input = { StereoBiquad::fromPair (filters[0]), StereoBiquad::fromPair (filters[1]), StereoBiquad::fromPair (filters[2]), x[0], x[1], 0 };
+    else
+        for (int f = 0; f < n; ++f)
+        {
+            const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + f), _mm_load_ss (x[1] + f));
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (inputs + f), _mm_castps_si128 (pair));
+        }
 
     alignas (64) float taps[numLanes][padded], before[numLanes][padded], written[numLanes][padded];
 
@@ -270,11 +297,18 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
                 rows[l] = _mm512_load_ps (before[l] + g);
             rowsToColumns (rows, tapBefore);
 
+            if constexpr (filtering)
+                while (input.ready < begin + g + count)
+                    input.next (inputs);
+
             __m512 w[group], y[group];
             for (int k = 0; k < group; ++k)
             {
                 if (k < pendingCount)
                     blockFrame (pendingFirst + k);
+                if constexpr (filtering)
+                    if (input.ready < n)
+                        input.next (inputs);
                 if (k >= count)
                 {
                     w[k] = y[k] = zero;
@@ -337,5 +371,26 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
         lanes[l].y1 = y1[l];
         lanes[l].z1 = z1[l];
     }
+
+    if constexpr (filtering)
+    {
+        input.first.store (filters[0]);
+        input.second.store (filters[1]);
+        input.third.store (filters[2]);
+    }
+}
+} // namespace
+
+void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
+               float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept
+{
+    runCombsWith<false> (nullptr, lanes, modulation, x, base, feedback, sumLeft, sumRight, dc, blocked, n);
+}
+
+void runFiltersAndCombs (BiquadPair (&filters)[3], CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2],
+                         float base, float feedback, float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2],
+                         int n) noexcept
+{
+    runCombsWith<true> (filters, lanes, modulation, x, base, feedback, sumLeft, sumRight, dc, blocked, n);
 }
 } // namespace halvane::dsp::avx512
