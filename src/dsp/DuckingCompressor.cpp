@@ -162,45 +162,71 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
         const float overshoot = gains[f] - thresholdDb;
         gains[f] = overshoot <= 0.0f ? 0.0f : slopeNow * overshoot;
     }
+    // The reductions in dB back to gains over frames [first, first + count).
+    const auto toGains = [this, gains] (int first, int count) noexcept
+    {
+        float* const g = gains + first;
+        int k = 0;
+#if HALVANE_HAS_AVX2_PATH
+        if (halvane::dsp::runsAvx2 (path))
+            k = halvane::dsp::avx2::gainsOf (g, count);
+#endif
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128 floorDb = _mm_set1_ps (-100.0f);
+        for (; path != SimdPath::scalar && k + 2 <= count; k += 2)
+        {
+            const __m128 v = loadPair (g + k);
+            const __m128 e = _mm_cvtpd_ps (tenToThePair (_mm_cvtps_pd (_mm_div_ps (v, _mm_set1_ps (20.0f)))));
+            storePair (g + k, _mm_and_ps (_mm_cmpgt_ps (v, floorDb), e));
+        }
+#endif
+        for (; k < count; ++k)
+            g[k] = gainOf (g[k]);
+    };
+
+    // The envelope frame by frame, a piece at a time, each piece's gains worked out while the next
+    // piece's envelope runs: the envelope is one chain from frame to frame, which the conversions
+    // (independent frame by frame) can run beside.
+    constexpr int piece = 8;
 #if defined(__SSE2__) || defined(_M_X64)
     // The coefficient chosen by a mask rather than a branch: the sign of the difference follows
     // the detector, which no branch predictor can.
     __m128 smoothed = _mm_set_ss (envelope);
     const __m128 falling = _mm_set_ss (attack), rising = _mm_set_ss (release), gain = _mm_set_ss (makeup);
-    for (f = 0; f < n; ++f)
+    for (int begin = 0; begin < n; begin += piece)
     {
-        const __m128 difference = _mm_sub_ss (_mm_load_ss (gains + f), smoothed);
-        const __m128 falls = _mm_cmplt_ss (difference, _mm_setzero_ps());
-        const __m128 coefficient = _mm_or_ps (_mm_and_ps (falls, falling), _mm_andnot_ps (falls, rising));
-        smoothed = _mm_add_ss (smoothed, _mm_mul_ss (difference, coefficient));
-        _mm_store_ss (gains + f, _mm_add_ss (smoothed, gain));
+        const int end = begin + piece < n ? begin + piece : n;
+        for (f = begin; f < end; ++f)
+        {
+            const __m128 difference = _mm_sub_ss (_mm_load_ss (gains + f), smoothed);
+            const __m128 falls = _mm_cmplt_ss (difference, _mm_setzero_ps());
+            const __m128 coefficient = _mm_or_ps (_mm_and_ps (falls, falling), _mm_andnot_ps (falls, rising));
+            smoothed = _mm_add_ss (smoothed, _mm_mul_ss (difference, coefficient));
+            _mm_store_ss (gains + f, _mm_add_ss (smoothed, gain));
+        }
+        if (begin > 0)
+            toGains (begin - piece, piece);
     }
     envelope = _mm_cvtss_f32 (smoothed);
 #else
     float smoothed = envelope;
-    for (f = 0; f < n; ++f)
+    for (int begin = 0; begin < n; begin += piece)
     {
-        const float difference = gains[f] - smoothed;
-        smoothed = smoothed + difference * (difference < 0.0f ? attack : release);
-        gains[f] = smoothed + makeup;
+        const int end = begin + piece < n ? begin + piece : n;
+        for (f = begin; f < end; ++f)
+        {
+            const float difference = gains[f] - smoothed;
+            smoothed = smoothed + difference * (difference < 0.0f ? attack : release);
+            gains[f] = smoothed + makeup;
+        }
+        if (begin > 0)
+            toGains (begin - piece, piece);
     }
     envelope = smoothed;
 #endif
-
-    f = 0;
-#if HALVANE_HAS_AVX2_PATH
-    if (halvane::dsp::runsAvx2 (path))
-        f = halvane::dsp::avx2::gainsOf (gains, n);
-#endif
-#if defined(__SSE2__) || defined(_M_X64)
-    for (; path != SimdPath::scalar && f + 2 <= n; f += 2)
+    if (n > 0)
     {
-        const __m128 g = loadPair (gains + f);
-        const __m128 e = _mm_cvtpd_ps (tenToThePair (_mm_cvtps_pd (_mm_div_ps (g, _mm_set1_ps (20.0f)))));
-        const __m128 open = _mm_cmpgt_ps (g, floor);
-        storePair (gains + f, _mm_and_ps (open, e));
+        const int last = (n - 1) / piece * piece;
+        toGains (last, n - last);
     }
-#endif
-    for (; f < n; ++f)
-        gains[f] = gainOf (gains[f]);
 }
