@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace halvane::dsp::avx2
 {
@@ -112,16 +113,20 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
     // Frame i of both readers of every shifter (PitchDelayLine::step, taps from line A) with the
     // phases after the crossfade's step, and the output with reader A's gain e.
     alignas (16) float out[maxFrames][4];
-    const auto readersAndOutput = [&] (int i, __m256 phase, __m128 e) __attribute__ ((always_inline))
+    const auto readersAndOutput = [&] (int i, __m256 phase, __m128 e, auto writing) __attribute__ ((always_inline))
     {
-        // The input is written before the read (distance 0 reads it back).
-        const __m128 frame = _mm_load_ps (in[i]);
-        writeFrame<0> (line[0], write, frame);
-        writeFrame<1> (line[1], write, frame);
-        if constexpr (count == 4)
+        // The input is written before the read (distance 0 reads it back), here or, where the
+        // stretch's frames went into the lines at once, already.
+        if constexpr (decltype (writing)::value)
         {
-            writeFrame<2> (line[2], write, frame);
-            writeFrame<3> (line[3], write, frame);
+            const __m128 frame = _mm_load_ps (in[i]);
+            writeFrame<0> (line[0], write, frame);
+            writeFrame<1> (line[1], write, frame);
+            if constexpr (count == 4)
+            {
+                writeFrame<2> (line[2], write, frame);
+                writeFrame<3> (line[3], write, frame);
+            }
         }
 
         const __m256 g = _mm256_blendv_ps (_mm256_sub_ps (one8, phase), _mm256_mul_ps (half8, phase), isDown);
@@ -201,15 +206,42 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
 
     if ((_mm_movemask_ps (stays) & used) == used)
     {
+        // With no change of state every reader's distance moves one way over the stretch, so its
+        // first and last frames bound it. Where every distance stays short of the line's length
+        // less the stretch, no frame reads a place that a later frame of the stretch writes (only
+        // the oldest frames lie there), and the stretch's frames go into line A at once.
+        const auto distance = [&] (__m256 p) noexcept
+        {
+            const __m256 g = _mm256_blendv_ps (_mm256_sub_ps (one8, p), _mm256_mul_ps (half8, p), isDown);
+            return _mm256_min_ps (_mm256_max_ps (_mm256_mul_ps (lengthLessOne, g), zero8), lengthLessOne);
+        };
+        const __m256 furthest = _mm256_max_ps (distance (_mm256_load_ps (ahead[0])), distance (_mm256_load_ps (ahead[n - 1])));
+        const __m256 reach = _mm256_set1_ps (static_cast<float> (length - n - 2));
+        constexpr int usedLanes = used | (used << 4);
+        const bool writeAhead = (_mm256_movemask_ps (_mm256_cmp_ps (furthest, reach, _CMP_LT_OQ)) & usedLanes) == usedLanes;
+
         // e: pa / width fading in (state 0), 1 alone (1), (1 - pa) / width fading out (2), 0 (3).
         const __m128 ramps = _mm_or_ps (in0, in2);
         const __m128 level = _mm_and_ps (in1, one);
-        for (int i = 0; i < n; ++i)
+        const auto frames = [&] (auto writing) __attribute__ ((always_inline))
         {
-            const __m256 p = _mm256_load_ps (ahead[i]);
-            const __m128 pa = _mm256_castps256_ps128 (p);
-            const __m128 ramp = _mm_div_ps (_mm_blendv_ps (_mm_sub_ps (one, pa), pa, in0), width);
-            readersAndOutput (i, p, _mm_blendv_ps (level, ramp, ramps));
+            for (int i = 0; i < n; ++i)
+            {
+                const __m256 p = _mm256_load_ps (ahead[i]);
+                const __m128 pa = _mm256_castps256_ps128 (p);
+                const __m128 ramp = _mm_div_ps (_mm_blendv_ps (_mm_sub_ps (one, pa), pa, in0), width);
+                readersAndOutput (i, p, _mm_blendv_ps (level, ramp, ramps), writing);
+            }
+        };
+        if (writeAhead)
+        {
+            for (int k = 0; k < count; ++k)
+                writeRun (line[k], length, s.writeIndex[k], x[k], n);
+            frames (std::false_type {});
+        }
+        else
+        {
+            frames (std::true_type {});
         }
         phase = _mm256_load_ps (ahead[n - 1]);
     }
@@ -256,7 +288,7 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
                 width = _mm_load_ps (widths);
             }
 
-            readersAndOutput (i, phase, e);
+            readersAndOutput (i, phase, e, std::true_type {});
         }
     }
 
