@@ -192,7 +192,7 @@ void runCombsWith (BiquadPair* filters, CombLane (&lanes)[12], const CombModulat
     // change their whole distance at each frame; the shortest whole distance plus one.
     alignas (64) int ceiling[combStretch][group];
     __m512 weight[combStretch], gc[combStretch];
-    FrameBits moves[numLanes] = {};
+    alignas (64) unsigned movedAt[combStretch] = {};   // bit l: lane l's whole distance differs from the frame before's
     __m512i shortest = _mm512_set1_epi32 (0x7fffffff);
     __m512i previous = _mm512_set1_epi32 (-1);
     for (int f = 0; f < n; ++f)
@@ -215,13 +215,22 @@ void runCombsWith (BiquadPair* filters, CombLane (&lanes)[12], const CombModulat
         const __m512 damping = _mm512_add_ps (_mm512_mul_ps (_mm512_add_ps (q, one), dampingScale), damp2);
         gc[f] = _mm512_mul_ps (vGain, damping);
 
-        const unsigned moved = _mm512_mask_cmpneq_epi32_mask (combLanes, c, previous);
+        movedAt[f] = _mm512_mask_cmpneq_epi32_mask (combLanes, c, previous);
         previous = c;
         shortest = _mm512_mask_min_epi32 (shortest, combLanes, shortest, c);
+    }
 
-        // Frame 0 finds every lane moved (from no distance at all); its bits are never read.
-        for (unsigned m = moved; m != 0; m &= m - 1)
-            moves[__builtin_ctz (m)] |= FrameBits { 1 } << f;
+    // The same bits lane by lane, sixteen frames at a time, without a branch that follows the
+    // LFOs frame by frame. Frame 0 finds every lane moved (from no distance at all); its bits are
+    // never read, and are left out so that a stretch whose distances hold has nothing to turn.
+    movedAt[0] = 0;
+    FrameBits moves[numLanes] = {};
+    for (int base = 0; base < n; base += group)
+    {
+        const __m512i frames = _mm512_load_si512 (movedAt + base);
+        if (_mm512_test_epi32_mask (frames, frames) != 0)
+            for (int l = 0; l < numLanes; ++l)
+                moves[l] |= FrameBits { _mm512_test_epi32_mask (frames, _mm512_set1_epi32 (1 << l)) } << base;
     }
 
     int stretch = n;
