@@ -43,7 +43,10 @@ bool writeDocument (const juce::File& target, const juce::XmlElement& document, 
 bool moveIntoPlace (const juce::File& source, const juce::File& target);
 
 /** Renames the folder source to target in one step when target is an empty folder (which it
-    replaces) or nothing at all; false, with both left as they were, otherwise (or where the
-    system cannot replace a folder in one step). */
+    replaces) or nothing at all; false, with source left as it was, otherwise (or where the
+    system cannot replace a folder in one step). A target that lists as holding anything is
+    left alone at once, so listings of it elsewhere go on undisturbed. On Windows, where an empty
+    folder that another process is listing cannot be removed, this waits up to a second for it,
+    and an empty target may be gone when it gives up. */
 bool replaceEmptyFolder (const juce::File& source, const juce::File& target);
 } // namespace FileWriter
