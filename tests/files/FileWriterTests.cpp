@@ -70,6 +70,13 @@ private:
     bool open = false;
 };
 
+/** The same path in a string of its own. A juce::String that several threads pass to Windows
+    at once is not safe: its wide-character copy is written into the string's shared buffer. */
+juce::File ownCopy (const juce::File& file)
+{
+    return juce::File (juce::String::fromUTF8 (file.getFullPathName().toRawUTF8()));
+}
+
 /** A staging folder such as the factory installation builds: a file and a folder. */
 juce::File makeStaging (const juce::File& beside)
 {
@@ -181,12 +188,12 @@ TEST_F (TempHomeTest, AFolderThatHoldsAnythingIsNeitherReplacedNorHiddenFromList
 
     std::atomic<bool> done { false };
     std::atomic<int> listings { 0 }, incomplete { 0 };
-    std::thread lister ([&]
+    std::thread lister ([&done, &listings, &incomplete, listed = ownCopy (target)]
     {
         while (! done)
         {
             ++listings;
-            if (DocumentReader::readFolder (target, true, true).size() != 2)
+            if (DocumentReader::readFolder (listed, true, true).size() != 2)
                 ++incomplete;
         }
     });
