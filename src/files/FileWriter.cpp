@@ -218,6 +218,20 @@ bool writeDocument (const juce::File& target, const juce::XmlElement& document, 
     return writeText (target, document.toString(), mode);
 }
 
+bool createFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+
+    const auto parent = folder.getParentDirectory();
+
+    if (parent == folder || ! createFolder (parent))
+        return false;
+
+    // Made by someone else between the look and the making: there all the same.
+    return folder.createDirectory().wasOk() || folder.isDirectory();
+}
+
 bool moveIntoPlace (const juce::File& source, const juce::File& target)
 {
     return source.exists() && renameOnto (source, target, Mode::keepExisting);

@@ -39,6 +39,12 @@ bool writeText (const juce::File& target, const juce::String& text, Mode mode = 
     wrapping, CR LF line ends): the bytes juce::XmlElement::writeTo writes. */
 bool writeDocument (const juce::File& target, const juce::XmlElement& document, Mode mode = Mode::replace);
 
+/** Makes the folder and any missing folders above it; true when the folder is there. A folder
+    that another process makes at the same moment (a second instance starting on a new machine)
+    counts as made, where juce::File::createDirectory fails and leaves the folders below it
+    unmade. */
+bool createFolder (const juce::File& folder);
+
 /** Renames a file or folder to target in one step, only when nothing stands at target. */
 bool moveIntoPlace (const juce::File& source, const juce::File& target);
 

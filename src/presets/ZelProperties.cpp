@@ -140,7 +140,7 @@ ZelPropertiesBase::~ZelPropertiesBase() = default;
 juce::String ZelPropertiesBase::getPresetsDirectory()
 {
     const auto folder = findPresetsDirectory();
-    juce::File (folder).createDirectory();
+    FileWriter::createFolder (juce::File (folder));
     return folder;
 }
 
@@ -200,11 +200,11 @@ void ZelPropertiesBase::installFactoryPresets()
     const bool empty = ! dir.exists() || (dir.isDirectory() && DocumentReader::readFolder (dir, true, true).empty());
     auto staging = FileWriter::temporarySibling ((empty ? dir.getParentDirectory() : dir).getChildFile (factoryStagingName));
 
-    if (! staging.createDirectory())
+    if (! FileWriter::createFolder (staging))
     {
         staging = FileWriter::temporarySibling (dir.getChildFile (factoryStagingName));
 
-        if (! staging.createDirectory())
+        if (! FileWriter::createFolder (staging))
             return;
     }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
  #ifndef NOMINMAX
@@ -156,6 +157,41 @@ TEST_F (TempHomeTest, NoListingTakesAFileOrFolderUnderConstruction)
     EXPECT_TRUE (DocumentReader::hasSubfolder (folder));
     folder.getChildFile ("Bank").deleteRecursively();
     EXPECT_FALSE (DocumentReader::hasSubfolder (folder));
+}
+
+TEST_F (TempHomeTest, FoldersThatOthersMakeAtTheSameMomentCountAsMade)
+{
+    // Instances starting at once on a new machine all make the same presets folder and the
+    // folders above it.
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto folder = temp.home().getChildFile ("round" + juce::String (round) + "/a/b/c/d");
+        std::atomic<bool> go { false };
+        std::atomic<int> made { 0 };
+        std::vector<std::thread> makers;
+
+        for (int i = 0; i < 8; ++i)
+            makers.emplace_back ([&go, &made, mine = ownCopy (folder)]
+            {
+                while (! go)
+                    std::this_thread::yield();
+
+                made += FileWriter::createFolder (mine) ? 1 : 0;
+            });
+
+        go = true;
+        for (auto& maker : makers)
+            maker.join();
+
+        EXPECT_EQ (made.load(), 8) << "round " << round;
+        EXPECT_TRUE (folder.isDirectory());
+    }
+
+    // A file in the way.
+    const auto file = temp.home().getChildFile ("file");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    EXPECT_FALSE (FileWriter::createFolder (file));
+    EXPECT_FALSE (FileWriter::createFolder (file.getChildFile ("below")));
 }
 
 TEST_F (TempHomeTest, AnEmptyFolderIsReplacedOnceAnotherProcessStopsListingIt)
