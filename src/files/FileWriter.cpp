@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
  #include <fcntl.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -76,11 +78,62 @@ bool writeNewFile (const juce::File& file, const void* data, size_t size)
    #endif
 }
 
+#if JUCE_WINDOWS
+/** The rename that fails, touching nothing, whenever anything stands at the target.
+    (juce::File::moveFileTo removes the target first.) */
+bool renameWithoutReplacing (const juce::File& source, const juce::File& target)
+{
+    return MoveFileExW (source.getFullPathName().toWideCharPointer(),
+                        target.getFullPathName().toWideCharPointer(), 0) != 0;
+}
+
+enum class Listing
+{
+    empty,          // a folder with nothing in it, hidden entries included
+    notEmpty,       // a folder that holds something, or a file
+    unreadable      // nothing there, or a folder that cannot be listed just now
+};
+
+/** Lists the folder as any other process lists it: unlike an attempt to remove it, this never
+    keeps anyone else from listing it at the same moment. */
+Listing listFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    const auto attributes = GetFileAttributesW (path.toWideCharPointer());
+
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Listing::unreadable;
+
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return Listing::notEmpty;
+
+    WIN32_FIND_DATAW entry;
+    const auto handle = FindFirstFileW ((path + "\\*").toWideCharPointer(), &entry);
+
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? Listing::empty : Listing::unreadable;
+
+    auto listing = Listing::empty;
+
+    do
+    {
+        const juce::String name (entry.cFileName);
+
+        if (name != "." && name != "..")
+            listing = Listing::notEmpty;
+    }
+    while (listing == Listing::empty && FindNextFileW (handle, &entry));
+
+    FindClose (handle);
+    return listing;
+}
+#endif
+
 bool renameOnto (const juce::File& source, const juce::File& target, Mode mode)
 {
    #if JUCE_WINDOWS
     if (mode == Mode::keepExisting)
-        return ! target.exists() && source.moveFileTo (target);
+        return renameWithoutReplacing (source, target);
 
     return source.replaceFileIn (target);
    #else
@@ -165,6 +218,20 @@ bool writeDocument (const juce::File& target, const juce::XmlElement& document, 
     return writeText (target, document.toString(), mode);
 }
 
+bool createFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+
+    const auto parent = folder.getParentDirectory();
+
+    if (parent == folder || ! createFolder (parent))
+        return false;
+
+    // Made by someone else between the look and the making: there all the same.
+    return folder.createDirectory().wasOk() || folder.isDirectory();
+}
+
 bool moveIntoPlace (const juce::File& source, const juce::File& target)
 {
     return source.exists() && renameOnto (source, target, Mode::keepExisting);
@@ -176,15 +243,40 @@ bool replaceEmptyFolder (const juce::File& source, const juce::File& target)
         return false;
 
    #if JUCE_WINDOWS
-    // Windows renames no folder over another. moveFileTo removes the target first, which for a
-    // folder succeeds only while it is empty, then renames: in between a listing finds no
-    // folder, never a part of the source. Another process may make the empty folder again in
-    // between (an instance resolving its presets folder): then once more.
-    for (int attempt = 0; attempt < 10 && ! target.existsAsFile(); ++attempt)
-        if (source.moveFileTo (target))
+    // Windows renames no folder over another: the empty target is removed, then the source is
+    // renamed into its place. In between a listing finds no folder, never a part of the source.
+    //
+    // A removal opens the folder for deletion, and while that is open other processes fail to
+    // list it (Wine's listings, and any that do not share deletion), which reads as an empty
+    // folder. So the target is removed only after a listing has shown it empty; once anything
+    // stands there (another instance's library, above all) it is left alone at once, and those
+    // listing it meanwhile still see all of it. (Only a library renamed in between that listing
+    // and the removal, microseconds apart, can meet one removal, which fails on it.)
+    //
+    // The other way round, a folder that another process is listing cannot be removed, and an
+    // instance resolving its presets folder may make the empty folder again between removal and
+    // rename. Both pass within milliseconds: this keeps trying for up to a second.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+
+    for (;;)
+    {
+        if (renameWithoutReplacing (source, target))
             return true;
 
-    return false;
+        const auto listing = listFolder (target);
+
+        if (listing == Listing::notEmpty)
+            return false;
+
+        const bool removed = listing == Listing::empty
+                          && RemoveDirectoryW (target.getFullPathName().toWideCharPointer()) != 0;
+
+        if (juce::Time::getMillisecondCounterHiRes() > giveUpAt)
+            return false;
+
+        if (! removed)
+            juce::Thread::sleep (1);
+    }
    #else
     // rename() replaces an empty folder and refuses one that holds anything.
     return ::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;

@@ -39,11 +39,20 @@ bool writeText (const juce::File& target, const juce::String& text, Mode mode = 
     wrapping, CR LF line ends): the bytes juce::XmlElement::writeTo writes. */
 bool writeDocument (const juce::File& target, const juce::XmlElement& document, Mode mode = Mode::replace);
 
+/** Makes the folder and any missing folders above it; true when the folder is there. A folder
+    that another process makes at the same moment (a second instance starting on a new machine)
+    counts as made, where juce::File::createDirectory fails and leaves the folders below it
+    unmade. */
+bool createFolder (const juce::File& folder);
+
 /** Renames a file or folder to target in one step, only when nothing stands at target. */
 bool moveIntoPlace (const juce::File& source, const juce::File& target);
 
 /** Renames the folder source to target in one step when target is an empty folder (which it
-    replaces) or nothing at all; false, with both left as they were, otherwise (or where the
-    system cannot replace a folder in one step). */
+    replaces) or nothing at all; false, with source left as it was, otherwise (or where the
+    system cannot replace a folder in one step). A target that lists as holding anything is
+    left alone at once, so listings of it elsewhere go on undisturbed. On Windows, where an empty
+    folder that another process is listing cannot be removed, this waits up to a second for it,
+    and an empty target may be gone when it gives up. */
 bool replaceEmptyFolder (const juce::File& source, const juce::File& target);
 } // namespace FileWriter

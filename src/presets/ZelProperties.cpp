@@ -140,7 +140,7 @@ ZelPropertiesBase::~ZelPropertiesBase() = default;
 juce::String ZelPropertiesBase::getPresetsDirectory()
 {
     const auto folder = findPresetsDirectory();
-    juce::File (folder).createDirectory();
+    FileWriter::createFolder (juce::File (folder));
     return folder;
 }
 
@@ -194,14 +194,17 @@ void ZelPropertiesBase::installFactoryPresets()
     // in one rename that never replaces anything. Another process (a second instance, a host's
     // preset indexer) therefore sees no library or a whole one, and a process that dies part
     // way leaves only its staging folder, which nobody lists; the next start installs again.
-    const bool empty = dir.isDirectory() && DocumentReader::readFolder (dir, true, true).empty();
+    // A folder that is not there just now (another instance has removed the empty one to put
+    // its library there) counts as empty: staging inside would make it again, with something
+    // in it, and push that instance onto the moves.
+    const bool empty = ! dir.exists() || (dir.isDirectory() && DocumentReader::readFolder (dir, true, true).empty());
     auto staging = FileWriter::temporarySibling ((empty ? dir.getParentDirectory() : dir).getChildFile (factoryStagingName));
 
-    if (! staging.createDirectory())
+    if (! FileWriter::createFolder (staging))
     {
         staging = FileWriter::temporarySibling (dir.getChildFile (factoryStagingName));
 
-        if (! staging.createDirectory())
+        if (! FileWriter::createFolder (staging))
             return;
     }
 
