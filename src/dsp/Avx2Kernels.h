@@ -129,8 +129,10 @@ void runBiquadsInSeries (BiquadPair (&filters)[3], float* left, float* right, in
 // values, slope and seed are the scalar step's bit for bit.
 void runLfos (LfoLanes& lanes, int n) noexcept;
 
-// runLfos with the values kept in modulation (with depth and damp2) for the comb pass.
-void runLfosInto (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, int n) noexcept;
+// runLfos over frames first to end (<= combStretch) of a stretch, their values kept in modulation
+// for the comb pass (its depth and damp2 as they are). A stretch may be run in any pieces, in
+// order: the values and the lanes come out the same.
+void runLfosInto (LfoLanes& lanes, CombModulation& modulation, int first, int end) noexcept;
 
 // runLfos and runBiquadsInSeries over the same n frames in one loop, a batch of LFO frames and
 // then the filters' frames of that batch in turn, so that the two chains of dependent steps
@@ -160,18 +162,15 @@ struct DcBlockerLanes
 #if HALVANE_HAS_AVX512_PATH
 namespace avx512
 {
-// avx2::runCombs with the twelve lanes in one AVX-512 register (ReverbNetworkAvx512.cpp), the same
-// results bit for bit, and the DC blockers run on the sums as they come (blocked[0] left,
-// blocked[1] right, as DcBlocker::processPair gives them), their chain from frame to frame beside
-// the combs'. The blockers move on.
-void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
-               float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept;
-
-// The same with the three input filters too (as runBiquadsInSeries): x is the pre-delayed input,
-// each group's frames filtered while the group before runs.
-void runFiltersAndCombs (BiquadPair (&filters)[3], CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2],
-                         float base, float feedback, float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2],
-                         int n) noexcept;
+// The twelve LFOs, the three input filters (as runBiquadsInSeries, on the pre-delayed input x),
+// the twelve combs (as avx2::runCombs, all in one AVX-512 register) and the DC blockers after
+// them (blocked[0] left, blocked[1] right, as DcBlocker::processPair gives them) over n <=
+// combStretch frames, in one pass (ReverbNetworkAvx512.cpp): the LFOs' values go into
+// modulation, whose depth and damp2 the caller sets. The same results bit for bit as the stages
+// one after the other; the LFOs, filters, lines and blockers move on.
+void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lanes)[12], CombModulation& modulation,
+                         const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
+                         DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept;
 } // namespace avx512
 #endif
 } // namespace halvane::dsp

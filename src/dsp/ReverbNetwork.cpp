@@ -248,12 +248,17 @@ bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
     halvane::dsp::BiquadPair pairs[3];
     FilterBase::toPairs (lowCut, peak, highCut, pairs);
     halvane::dsp::CombModulation modulation;
-    const bool filtersInCombPass = simdPath == halvane::dsp::SimdPath::avx512;
-    if (filtersInCombPass)
-        halvane::dsp::avx2::runLfosInto (lfoLanes, modulation, depth, damp2, n);
+    // With AVX-512 the comb pass runs the LFOs and the filters too.
+    const bool combPassRunsFront = simdPath == halvane::dsp::SimdPath::avx512;
+    if (combPassRunsFront)
+    {
+        modulation.depth = depth;
+        modulation.damp2 = damp2;
+    }
     else
+    {
         halvane::dsp::avx2::runLfosAndBiquads (lfoLanes, modulation, depth, damp2, pairs, x[0], x[1], n);
-    keepLfoLanes (lfoLanes);
+    }
 
     static_assert (halvane::dsp::combStretch == maxBlock);
     halvane::dsp::CombLane lanes[2 * numCombs];
@@ -270,7 +275,7 @@ bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
         DcBlocker& left = channels[0].dcBlocker;
         DcBlocker& right = channels[1].dcBlocker;
         halvane::dsp::DcBlockerLanes dc { { left.x1, right.x1 }, { left.y1, right.y1 }, { left.pole, right.pole } };
-        halvane::dsp::avx512::runFiltersAndCombs (pairs, lanes, modulation, inputs, base, feedback, sums[0], sums[1], dc,
+        halvane::dsp::avx512::runFiltersAndCombs (pairs, lfoLanes, lanes, modulation, inputs, base, feedback, sums[0], sums[1], dc,
                                                   { blocked[0], blocked[1] }, n);
         left.x1 = dc.x1[0];
         right.x1 = dc.x1[1];
@@ -282,6 +287,7 @@ bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
 #endif
         halvane::dsp::avx2::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], n);
     FilterBase::fromPairs (lowCut, peak, highCut, pairs);
+    keepLfoLanes (lfoLanes);
 #if ! HALVANE_HAS_AVX512_PATH
     static_cast<void> (blocked);
 #endif

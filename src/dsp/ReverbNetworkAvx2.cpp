@@ -805,9 +805,18 @@ void runLfos (LfoLanes& lanes, int n) noexcept
     runLfosWith (lanes, nullptr, 0.0f, 0.0f, n, [] (int, int) {});
 }
 
-void runLfosInto (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, int n) noexcept
+void runLfosInto (LfoLanes& lanes, CombModulation& modulation, int first, int end) noexcept
 {
-    runLfosWith (lanes, &modulation, depth, damp2, n, [] (int, int) {});
+    if (end <= first)
+        return;
+    LfoGroup<8> wide;
+    LfoGroup<4> narrow;
+    wide.load (lanes, 4);
+    narrow.load (lanes, 0);
+    const auto nothing = [] (int, int) {};
+    runLfoFrames<true> (wide, narrow, modulation.wide + first, modulation.narrow + first, end - first, nothing);
+    wide.store (lanes, 4);
+    narrow.store (lanes, 0);
 }
 
 void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, BiquadPair (&filters)[3],

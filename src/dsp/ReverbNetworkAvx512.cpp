@@ -1,7 +1,9 @@
-// The comb bank with AVX-512: all twelve combs in one register of sixteen lanes (four of them
-// idle). This unit alone is compiled with -mavx512f (never with fused multiply-adds: one would
-// round once where the other paths round twice) and runs only where the processor has AVX-512F
-// (SimdPath). Like the AVX2 units it uses nothing inline from the rest of the build.
+// The front of the reverb network with AVX-512: the twelve combs in one register of sixteen lanes
+// (four of them idle), with the input filters, the DC blockers and, for the second half of a long
+// block, the LFOs (the AVX2 unit's) run inside the comb pass. This unit alone is compiled with
+// -mavx512f (never with fused multiply-adds: one would round once where the other paths round
+// twice) and runs only where the processor has AVX-512F (SimdPath). Like the AVX2 units it uses
+// nothing inline from the rest of the build.
 
 #include "dsp/Avx2Kernels.h"
 #include "dsp/StereoBiquad.h"
@@ -150,15 +152,17 @@ struct InputFilters
 
 // As avx2::runCombs, with the twelve lanes in one register: the same stretches and pieces, each
 // frame's read distances worked out once for all twelve, and the taps turned sixteen frames by
-// twelve lanes into per-frame vectors; then the DC blockers on the sums. The whole distance comes from ceil(D): k = ceil(D) - 1,
-// and the weight k + 1 - D is ceil(D) - D, which is exact (D >= 2, so both differences are
-// exact in single precision), bit for bit the value the other paths compute.
-namespace
-{
-template <bool filtering>
-void runCombsWith (BiquadPair* filters, CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2],
-                   float base, float feedback, float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2],
-                   int n) noexcept
+// twelve lanes into per-frame vectors; with the input filters before and the DC blockers after.
+// The whole distance comes from ceil(D): k = ceil(D) - 1, and the weight k + 1 - D is
+// ceil(D) - D, which is exact (D >= 2, so both differences are exact in single precision), bit
+// for bit the value the other paths compute.
+//
+// The block runs in two parts when it is long enough: the LFOs' values of the second part are
+// worked out while the first part's frames run (their chain from frame to frame beside the
+// combs'), sixteen frames at a time, before the second part's distances need them.
+void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lanes)[12], CombModulation& modulation,
+                         const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
+                         DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept
 {
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f), two = _mm512_set1_ps (2.0f);
     const __m512 vBase = _mm512_set1_ps (base);
@@ -188,71 +192,16 @@ void runCombsWith (BiquadPair* filters, CombLane (&lanes)[12], const CombModulat
     const __m512 depth = _mm512_set1_ps (modulation.depth), half = _mm512_set1_ps (0.5f);
     const __m512 damp2 = _mm512_set1_ps (modulation.damp2), dampingScale = _mm512_set1_ps (0.005f);
 
-    // Per frame: ceil(D) per lane (the whole distance plus one), the weight and g * c; which lanes
-    // change their whole distance at each frame; the shortest whole distance plus one.
-    alignas (64) int ceiling[combStretch][group];
-    __m512 weight[combStretch], gc[combStretch];
-    alignas (64) unsigned movedAt[combStretch] = {};   // bit l: lane l's whole distance differs from the frame before's
-    __m512i shortest = _mm512_set1_epi32 (0x7fffffff);
-    __m512i previous = _mm512_set1_epi32 (-1);
-    for (int f = 0; f < n; ++f)
-    {
-        const __m512 narrow = _mm512_castps128_ps512 (_mm_load_ps (modulation.narrow[f]));
-        const __m512 wide = _mm512_castps256_ps512 (_mm256_load_ps (modulation.wide[f]));
-        const __m512 p = _mm512_permutex2var_ps (narrow, modulatorOf, wide);
-        const __m512 q = _mm512_permutexvar_ps (wobblerOf, wide);
+    // The LFOs' values ready so far: the first part's, or the whole block's.
+    const int firstPart = n > 2 * group ? (n / 2 + group - 1) / group * group : n;
+    avx2::runLfosInto (lfo, modulation, 0, firstPart);
+    int lfoReady = firstPart;
 
-        const __m512 sweep = _mm512_mul_ps (depth, _mm512_add_ps (_mm512_mul_ps (half, p), half));
-        __m512 phi = _mm512_add_ps (vBase, _mm512_mul_ps (direction, sweep));
-        phi = _mm512_min_ps (_mm512_max_ps (phi, zero), one);
-        __m512 d = _mm512_mul_ps (vLengthLessTwo, phi);
-        d = _mm512_max_ps (d, two);
-        const __m512 up = _mm512_roundscale_ps (d, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
-        weight[f] = _mm512_sub_ps (up, d);
-        const __m512i c = _mm512_cvttps_epi32 (up);
-        _mm512_store_si512 (ceiling[f], c);
-
-        const __m512 damping = _mm512_add_ps (_mm512_mul_ps (_mm512_add_ps (q, one), dampingScale), damp2);
-        gc[f] = _mm512_mul_ps (vGain, damping);
-
-        movedAt[f] = _mm512_mask_cmpneq_epi32_mask (combLanes, c, previous);
-        previous = c;
-        shortest = _mm512_mask_min_epi32 (shortest, combLanes, shortest, c);
-    }
-
-    // The same bits lane by lane, sixteen frames at a time, without a branch that follows the
-    // LFOs frame by frame. Frame 0 finds every lane moved (from no distance at all); its bits are
-    // never read, and are left out so that a stretch whose distances hold has nothing to turn.
-    movedAt[0] = 0;
-    FrameBits moves[numLanes] = {};
-    for (int base = 0; base < n; base += group)
-    {
-        const __m512i frames = _mm512_load_si512 (movedAt + base);
-        if (_mm512_test_epi32_mask (frames, frames) != 0)
-            for (int l = 0; l < numLanes; ++l)
-                moves[l] |= FrameBits { _mm512_test_epi32_mask (frames, _mm512_set1_epi32 (1 << l)) } << base;
-    }
-
-    int stretch = n;
-    {
-        alignas (64) int least[group];
-        _mm512_store_si512 (least, shortest);
-        for (int l = 0; l < numLanes; ++l)
-            stretch = smaller (stretch, least[l] - 1);
-    }
-
-    // Each frame's input pair, (left, right), for broadcasting to every lane: the input as it is,
-    // or filtered a group ahead of the frames that take it.
+    // Each frame's input pair, (left, right), for broadcasting to every lane, filtered a group
+    // ahead of the frames that take it.
     alignas (64) long long inputs[combStretch];
-    InputFilters input {};
-    if constexpr (filtering)
-        input = { StereoBiquad::fromPair (filters[0]), StereoBiquad::fromPair (filters[1]), StereoBiquad::fromPair (filters[2]), x[0], x[1], 0 };
-    else
-        for (int f = 0; f < n; ++f)
-        {
-            const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (x[0] + f), _mm_load_ss (x[1] + f));
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (inputs + f), _mm_castps_si128 (pair));
-        }
+    InputFilters input { StereoBiquad::fromPair (filters[0]), StereoBiquad::fromPair (filters[1]), StereoBiquad::fromPair (filters[2]),
+                         x[0], x[1], 0 };
 
     alignas (64) float taps[numLanes][padded], before[numLanes][padded], written[numLanes][padded];
 
@@ -271,95 +220,162 @@ void runCombsWith (BiquadPair* filters, CombLane (&lanes)[12], const CombModulat
         _mm_store_ss (blocked[1] + f, _mm_shuffle_ps (dcOutput, dcOutput, _MM_SHUFFLE (1, 1, 1, 1)));
     };
 
-    for (int begin = 0; begin < n; begin += stretch)
-    {
-        const int length = smaller (stretch, n - begin);
-        const int end = begin + length;
+    // Per frame: ceil(D) per lane (the whole distance plus one), the weight and g * c; which lanes
+    // change their whole distance at each frame; per part the shortest whole distance plus one.
+    alignas (64) int ceiling[combStretch][group];
+    __m512 weight[combStretch], gc[combStretch];
+    alignas (64) unsigned movedAt[combStretch] = {};   // bit l: lane l's whole distance differs from the frame before's
 
-        // Each lane's taps, piece by piece: frame g of a piece that starts at frame p with whole
-        // distance k reads position writeIndex + (g - begin) - k and the one before it.
-        for (int l = 0; l < numLanes; ++l)
+    for (int partBegin = 0, partEnd = firstPart; partBegin < n; partBegin = partEnd, partEnd = n)
+    {
+        if (lfoReady < partEnd)
         {
-            const CombLane& lane = lanes[l];
-            for (int p = begin; p < end;)
-            {
-                const FrameBits later = p + 1 < combStretch ? moves[l] & (~FrameBits {} << (p + 1)) : 0;
-                const int q = later != 0 ? smaller (lowestBit (later), end) : end;
-                int r = lane.writeIndex + (p - begin) + 1 - ceiling[p][l];
-                if (r < 0)
-                    r += lane.length;
-                const int r2 = r == 0 ? lane.length - 1 : r - 1;
-                copyFromLine (taps[l] + (p - begin), lane.data, lane.length, r, q - p);
-                copyFromLine (before[l] + (p - begin), lane.data, lane.length, r2, q - p);
-                p = q;
-            }
+            avx2::runLfosInto (lfo, modulation, lfoReady, partEnd);
+            lfoReady = partEnd;
+        }
+        __m512i shortest = _mm512_set1_epi32 (0x7fffffff);
+        __m512i previous = _mm512_set1_epi32 (-1);
+        for (int f = partBegin; f < partEnd; ++f)
+        {
+            const __m512 narrow = _mm512_castps128_ps512 (_mm_load_ps (modulation.narrow[f]));
+            const __m512 wide = _mm512_castps256_ps512 (_mm256_load_ps (modulation.wide[f]));
+            const __m512 p = _mm512_permutex2var_ps (narrow, modulatorOf, wide);
+            const __m512 q = _mm512_permutexvar_ps (wobblerOf, wide);
+
+            const __m512 sweep = _mm512_mul_ps (depth, _mm512_add_ps (_mm512_mul_ps (half, p), half));
+            __m512 phi = _mm512_add_ps (vBase, _mm512_mul_ps (direction, sweep));
+            phi = _mm512_min_ps (_mm512_max_ps (phi, zero), one);
+            __m512 d = _mm512_mul_ps (vLengthLessTwo, phi);
+            d = _mm512_max_ps (d, two);
+            const __m512 up = _mm512_roundscale_ps (d, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+            weight[f] = _mm512_sub_ps (up, d);
+            const __m512i c = _mm512_cvttps_epi32 (up);
+            _mm512_store_si512 (ceiling[f], c);
+
+            const __m512 damping = _mm512_add_ps (_mm512_mul_ps (_mm512_add_ps (q, one), dampingScale), damp2);
+            gc[f] = _mm512_mul_ps (vGain, damping);
+
+            movedAt[f] = _mm512_mask_cmpneq_epi32_mask (combLanes, c, previous);
+            previous = c;
+            shortest = _mm512_mask_min_epi32 (shortest, combLanes, shortest, c);
         }
 
-        for (int g = 0; g < length; g += group)
+        // The same bits lane by lane, sixteen frames at a time, without a branch that follows the
+        // LFOs frame by frame. A part's first frame finds every lane moved (from no distance at all);
+        // its bits are never read, and are left out so that a stretch whose distances hold has nothing
+        // to turn. (Parts begin on a group.)
+        movedAt[partBegin] = 0;
+        FrameBits moves[numLanes] = {};
+        for (int base = partBegin; base < partEnd; base += group)
         {
-            const int count = smaller (group, length - g);
-            __m512 rows[numLanes], tap[group], tapBefore[group];
-            for (int l = 0; l < numLanes; ++l)
-                rows[l] = _mm512_load_ps (taps[l] + g);
-            rowsToColumns (rows, tap);
-            for (int l = 0; l < numLanes; ++l)
-                rows[l] = _mm512_load_ps (before[l] + g);
-            rowsToColumns (rows, tapBefore);
+            const __m512i frames = _mm512_load_si512 (movedAt + base);
+            if (_mm512_test_epi32_mask (frames, frames) != 0)
+                for (int l = 0; l < numLanes; ++l)
+                    moves[l] |= FrameBits { _mm512_test_epi32_mask (frames, _mm512_set1_epi32 (1 << l)) } << base;
+        }
 
-            if constexpr (filtering)
+        int stretch = partEnd - partBegin;
+        {
+            alignas (64) int least[group];
+            _mm512_store_si512 (least, shortest);
+            for (int l = 0; l < numLanes; ++l)
+                stretch = smaller (stretch, least[l] - 1);
+        }
+
+        for (int begin = partBegin; begin < partEnd; begin += stretch)
+        {
+            const int length = smaller (stretch, partEnd - begin);
+            const int end = begin + length;
+
+            // Each lane's taps, piece by piece: frame g of a piece that starts at frame p with whole
+            // distance k reads position writeIndex + (g - begin) - k and the one before it.
+            for (int l = 0; l < numLanes; ++l)
+            {
+                const CombLane& lane = lanes[l];
+                for (int p = begin; p < end;)
+                {
+                    const FrameBits later = p + 1 < combStretch ? moves[l] & (~FrameBits {} << (p + 1)) : 0;
+                    const int q = later != 0 ? smaller (lowestBit (later), end) : end;
+                    int r = lane.writeIndex + (p - begin) + 1 - ceiling[p][l];
+                    if (r < 0)
+                        r += lane.length;
+                    const int r2 = r == 0 ? lane.length - 1 : r - 1;
+                    copyFromLine (taps[l] + (p - begin), lane.data, lane.length, r, q - p);
+                    copyFromLine (before[l] + (p - begin), lane.data, lane.length, r2, q - p);
+                    p = q;
+                }
+            }
+
+            for (int g = 0; g < length; g += group)
+            {
+                const int count = smaller (group, length - g);
+                __m512 rows[numLanes], tap[group], tapBefore[group];
+                for (int l = 0; l < numLanes; ++l)
+                    rows[l] = _mm512_load_ps (taps[l] + g);
+                rowsToColumns (rows, tap);
+                for (int l = 0; l < numLanes; ++l)
+                    rows[l] = _mm512_load_ps (before[l] + g);
+                rowsToColumns (rows, tapBefore);
+
                 while (input.ready < begin + g + count)
                     input.next (inputs);
+                if (lfoReady < n)
+                {
+                    const int lfoEnd = smaller (lfoReady + group, n);
+                    avx2::runLfosInto (lfo, modulation, lfoReady, lfoEnd);
+                    lfoReady = lfoEnd;
+                }
 
-            __m512 w[group], y[group];
-            for (int k = 0; k < group; ++k)
-            {
-                if (k < pendingCount)
-                    blockFrame (pendingFirst + k);
-                if constexpr (filtering)
+                __m512 w[group], y[group];
+                for (int k = 0; k < group; ++k)
+                {
+                    if (k < pendingCount)
+                        blockFrame (pendingFirst + k);
                     if (input.ready < n)
                         input.next (inputs);
-                if (k >= count)
-                {
-                    w[k] = y[k] = zero;
-                    continue;
+                    if (k >= count)
+                    {
+                        w[k] = y[k] = zero;
+                        continue;
+                    }
+                    const int frame = begin + g + k;
+                    const __m512 a = weight[frame];
+                    const __m512 yv = _mm512_sub_ps (_mm512_add_ps (_mm512_mul_ps (a, tap[k]), tapBefore[k]), _mm512_mul_ps (a, vY1));
+                    vY1 = yv;
+                    const __m512 z = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (one, gc[frame]), yv), _mm512_mul_ps (gc[frame], vZ1));
+                    vZ1 = z;
+                    const __m512 input = _mm512_castsi512_ps (_mm512_set1_epi64 (inputs[frame]));
+                    w[k] = _mm512_add_ps (_mm512_mul_ps (z, vFeedback), input);
+                    y[k] = yv;
                 }
-                const int frame = begin + g + k;
-                const __m512 a = weight[frame];
-                const __m512 yv = _mm512_sub_ps (_mm512_add_ps (_mm512_mul_ps (a, tap[k]), tapBefore[k]), _mm512_mul_ps (a, vY1));
-                vY1 = yv;
-                const __m512 z = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (one, gc[frame]), yv), _mm512_mul_ps (gc[frame], vZ1));
-                vZ1 = z;
-                const __m512 input = _mm512_castsi512_ps (_mm512_set1_epi64 (inputs[frame]));
-                w[k] = _mm512_add_ps (_mm512_mul_ps (z, vFeedback), input);
-                y[k] = yv;
+
+                columnsToRows (w, rows);
+                for (int l = 0; l < numLanes; ++l)
+                    _mm512_store_ps (written[l] + g, rows[l]);
+                // Sums in comb order: left lanes 0, 2, ..., 10; right lanes 1, 3, ..., 11.
+                columnsToRows (y, rows);
+                const int first = begin + g;
+                const __mmask16 frames = firstLanes (count);
+                __m512 left = _mm512_maskz_loadu_ps (frames, sumLeft + first), right = _mm512_maskz_loadu_ps (frames, sumRight + first);
+                for (int l = 0; l < numLanes; l += 2)
+                {
+                    left = _mm512_add_ps (left, rows[l]);
+                    right = _mm512_add_ps (right, rows[l + 1]);
+                }
+                _mm512_mask_storeu_ps (sumLeft + first, frames, left);
+                _mm512_mask_storeu_ps (sumRight + first, frames, right);
+                pendingFirst = first;
+                pendingCount = count;
             }
 
-            columnsToRows (w, rows);
             for (int l = 0; l < numLanes; ++l)
-                _mm512_store_ps (written[l] + g, rows[l]);
-            // Sums in comb order: left lanes 0, 2, ..., 10; right lanes 1, 3, ..., 11.
-            columnsToRows (y, rows);
-            const int first = begin + g;
-            const __mmask16 frames = firstLanes (count);
-            __m512 left = _mm512_maskz_loadu_ps (frames, sumLeft + first), right = _mm512_maskz_loadu_ps (frames, sumRight + first);
-            for (int l = 0; l < numLanes; l += 2)
             {
-                left = _mm512_add_ps (left, rows[l]);
-                right = _mm512_add_ps (right, rows[l + 1]);
+                CombLane& lane = lanes[l];
+                copyToLine (lane.data, lane.length, lane.writeIndex, written[l], length);
+                lane.writeIndex += length;
+                if (lane.writeIndex >= lane.length)
+                    lane.writeIndex -= lane.length;
             }
-            _mm512_mask_storeu_ps (sumLeft + first, frames, left);
-            _mm512_mask_storeu_ps (sumRight + first, frames, right);
-            pendingFirst = first;
-            pendingCount = count;
-        }
-
-        for (int l = 0; l < numLanes; ++l)
-        {
-            CombLane& lane = lanes[l];
-            copyToLine (lane.data, lane.length, lane.writeIndex, written[l], length);
-            lane.writeIndex += length;
-            if (lane.writeIndex >= lane.length)
-                lane.writeIndex -= lane.length;
         }
     }
 
@@ -381,25 +397,9 @@ void runCombsWith (BiquadPair* filters, CombLane (&lanes)[12], const CombModulat
         lanes[l].z1 = z1[l];
     }
 
-    if constexpr (filtering)
-    {
-        input.first.store (filters[0]);
-        input.second.store (filters[1]);
-        input.third.store (filters[2]);
-    }
-}
-} // namespace
-
-void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2], float base, float feedback,
-               float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept
-{
-    runCombsWith<false> (nullptr, lanes, modulation, x, base, feedback, sumLeft, sumRight, dc, blocked, n);
+    input.first.store (filters[0]);
+    input.second.store (filters[1]);
+    input.third.store (filters[2]);
 }
 
-void runFiltersAndCombs (BiquadPair (&filters)[3], CombLane (&lanes)[12], const CombModulation& modulation, const float* const (&x)[2],
-                         float base, float feedback, float* sumLeft, float* sumRight, DcBlockerLanes& dc, float* const (&blocked)[2],
-                         int n) noexcept
-{
-    runCombsWith<true> (filters, lanes, modulation, x, base, feedback, sumLeft, sumRight, dc, blocked, n);
-}
 } // namespace halvane::dsp::avx512
