@@ -435,14 +435,16 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
     float sendLeft[stretch], sendRight[stretch];
     ReverbNetwork::Output reverb[stretch];
 
-    // Settled gains stay where they are for the whole block: their frames are filled once.
+    // Settled gains stay where they are for the whole block: their frames are filled once, as
+    // many as the longest stretch of the block takes.
     bool settledGainsFilled = false;
+    const int longestStretch = std::min (stretch, numSamples);
     const auto fillSettledGains = [&]
     {
         if (! settledGainsFilled)
         {
-            std::fill (wetGain, wetGain + stretch, wetSmoother.value);
-            std::fill (dryGain, dryGain + stretch, drySmoother.value);
+            std::fill (wetGain, wetGain + longestStretch, wetSmoother.value);
+            std::fill (dryGain, dryGain + longestStretch, drySmoother.value);
             settledGainsFilled = true;
         }
     };
