@@ -157,7 +157,7 @@ struct InputFilters
 // ceil(D) - D, which is exact (D >= 2, so both differences are exact in single precision), bit
 // for bit the value the other paths compute.
 //
-// The block runs in two parts when it is long enough: the LFOs' values of the second part are
+// A block of more than 64 frames runs in two parts: the LFOs' values of the second part are
 // worked out while the first part's frames run (their chain from frame to frame beside the
 // combs'), sixteen frames at a time, before the second part's distances need them.
 void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lanes)[12], CombModulation& modulation,
@@ -193,7 +193,7 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
     const __m512 damp2 = _mm512_set1_ps (modulation.damp2), dampingScale = _mm512_set1_ps (0.005f);
 
     // The LFOs' values ready so far: the first part's, or the whole block's.
-    const int firstPart = n > 2 * group ? (n / 2 + group - 1) / group * group : n;
+    const int firstPart = n > 4 * group ? (n / 2 + group - 1) / group * group : n;
     avx2::runLfosInto (lfo, modulation, 0, firstPart);
     int lfoReady = firstPart;
 
