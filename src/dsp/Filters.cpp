@@ -5,6 +5,8 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
+ #include "dsp/StereoBiquad.h"
+
  #include <emmintrin.h>
 #endif
 
@@ -36,34 +38,18 @@ bool FilterBase::update (float frequency, float q, float gain) noexcept
 void FilterBase::processPair (float* left, float* right, int numFrames) noexcept
 {
 #if defined(__SSE2__) || defined(_M_X64)
-    const __m128d cb0 = _mm_set1_pd (b0), cb1 = _mm_set1_pd (b1), cb2 = _mm_set1_pd (b2);
-    const __m128d ca1 = _mm_set1_pd (a1), ca2 = _mm_set1_pd (a2);
-    __m128d x1 = _mm_setr_pd (history[0].x1, history[1].x1), x2 = _mm_setr_pd (history[0].x2, history[1].x2);
-    __m128d y1 = _mm_setr_pd (history[0].y1, history[1].y1), y2 = _mm_setr_pd (history[0].y2, history[1].y2);
-
+    halvane::dsp::BiquadPair pair { b0, b1, b2, a1, a2, { history[0].x1, history[1].x1 }, { history[0].x2, history[1].x2 },
+                                    { history[0].y1, history[1].y1 }, { history[0].y2, history[1].y2 } };
+    auto filter = halvane::dsp::StereoBiquad::fromPair (pair);
     for (int f = 0; f < numFrames; ++f)
     {
-        const __m128d x = _mm_setr_pd (left[f], right[f]);
-        __m128d y = _mm_add_pd (_mm_mul_pd (cb0, x), _mm_mul_pd (cb1, x1));
-        y = _mm_add_pd (y, _mm_mul_pd (cb2, x2));
-        y = _mm_sub_pd (y, _mm_mul_pd (ca1, y1));
-        y = _mm_sub_pd (y, _mm_mul_pd (ca2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-
-        alignas (16) float out[4];
-        _mm_store_ps (out, _mm_cvtpd_ps (y));
-        left[f] = out[0];
-        right[f] = out[1];
+        const __m128 y = filter.step (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + f), _mm_load_ss (right + f))));
+        _mm_store_ss (left + f, y);
+        _mm_store_ss (right + f, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
     }
-
-    alignas (16) double v[2];
-    _mm_store_pd (v, x1); history[0].x1 = v[0]; history[1].x1 = v[1];
-    _mm_store_pd (v, x2); history[0].x2 = v[0]; history[1].x2 = v[1];
-    _mm_store_pd (v, y1); history[0].y1 = v[0]; history[1].y1 = v[1];
-    _mm_store_pd (v, y2); history[0].y2 = v[0]; history[1].y2 = v[1];
+    filter.store (pair);
+    for (int c = 0; c < 2; ++c)
+        history[c] = { pair.x1[c], pair.x2[c], pair.y1[c], pair.y2[c] };
 #else
     for (int f = 0; f < numFrames; ++f)
         left[f] = process (0, left[f]);
@@ -115,55 +101,21 @@ void FilterBase::processPairInSeries (FilterBase& first, FilterBase& second, Fil
         return;
     }
 
-    struct State
-    {
-        __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
-
-        explicit State (const FilterBase& f)
-            : b0 (_mm_set1_pd (f.b0)), b1 (_mm_set1_pd (f.b1)), b2 (_mm_set1_pd (f.b2)),
-              a1 (_mm_set1_pd (f.a1)), a2 (_mm_set1_pd (f.a2)),
-              x1 (_mm_setr_pd (f.history[0].x1, f.history[1].x1)), x2 (_mm_setr_pd (f.history[0].x2, f.history[1].x2)),
-              y1 (_mm_setr_pd (f.history[0].y1, f.history[1].y1)), y2 (_mm_setr_pd (f.history[0].y2, f.history[1].y2))
-        {
-        }
-
-        // One frame; the output rounded to float and back, as the next filter receives it.
-        __m128d step (__m128d x) noexcept
-        {
-            __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1));
-            y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
-            y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
-            y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return _mm_cvtps_pd (_mm_cvtpd_ps (y));
-        }
-
-        void store (FilterBase& f) const noexcept
-        {
-            alignas (16) double v[2];
-            _mm_store_pd (v, x1); f.history[0].x1 = v[0]; f.history[1].x1 = v[1];
-            _mm_store_pd (v, x2); f.history[0].x2 = v[0]; f.history[1].x2 = v[1];
-            _mm_store_pd (v, y1); f.history[0].y1 = v[0]; f.history[1].y1 = v[1];
-            _mm_store_pd (v, y2); f.history[0].y2 = v[0]; f.history[1].y2 = v[1];
-        }
-    };
-
-    State s1 (first), s2 (second), s3 (third);
+    halvane::dsp::BiquadPair pairs[3];
+    toPairs (first, second, third, pairs);
+    auto a = halvane::dsp::StereoBiquad::fromPair (pairs[0]);
+    auto b = halvane::dsp::StereoBiquad::fromPair (pairs[1]);
+    auto c = halvane::dsp::StereoBiquad::fromPair (pairs[2]);
     for (int f = 0; f < numFrames; ++f)
     {
-        const __m128d x = _mm_cvtps_pd (_mm_setr_ps (left[f], right[f], 0.0f, 0.0f));
-        const __m128 y = _mm_cvtpd_ps (s3.step (s2.step (s1.step (x))));
-        alignas (16) float out[4];
-        _mm_store_ps (out, y);
-        left[f] = out[0];
-        right[f] = out[1];
+        const __m128 y = halvane::dsp::filterFrame (a, b, c, left, right, f);
+        _mm_store_ss (left + f, y);
+        _mm_store_ss (right + f, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
     }
-    s1.store (first);
-    s2.store (second);
-    s3.store (third);
+    a.store (pairs[0]);
+    b.store (pairs[1]);
+    c.store (pairs[2]);
+    fromPairs (first, second, third, pairs);
 #else
     first.processPair (left, right, numFrames);
     second.processPair (left, right, numFrames);

@@ -31,27 +31,30 @@ inline int lowestBit (FrameBits bits) noexcept
     return low != 0 ? __builtin_ctzll (low) : 64 + __builtin_ctzll (static_cast<std::uint64_t> (bits >> 64));
 }
 
+// The first two steps of a transpose, on rows of sixteen in groups of four: q[g][m], quarter k,
+// holds rows 4g to 4g + 3 at column 4k + m.
+template <int rows>
+inline void quartersOf (const __m512 (&r)[rows], __m512 (&q)[rows / 4][4]) noexcept
+{
+    for (int g = 0; g < rows / 4; ++g)
+    {
+        const __m512d lo = _mm512_castps_pd (_mm512_unpacklo_ps (r[4 * g], r[4 * g + 1]));
+        const __m512d hi = _mm512_castps_pd (_mm512_unpackhi_ps (r[4 * g], r[4 * g + 1]));
+        const __m512d lo2 = _mm512_castps_pd (_mm512_unpacklo_ps (r[4 * g + 2], r[4 * g + 3]));
+        const __m512d hi2 = _mm512_castps_pd (_mm512_unpackhi_ps (r[4 * g + 2], r[4 * g + 3]));
+        q[g][0] = _mm512_castpd_ps (_mm512_unpacklo_pd (lo, lo2));
+        q[g][1] = _mm512_castpd_ps (_mm512_unpackhi_pd (lo, lo2));
+        q[g][2] = _mm512_castpd_ps (_mm512_unpacklo_pd (hi, hi2));
+        q[g][3] = _mm512_castpd_ps (_mm512_unpackhi_pd (hi, hi2));
+    }
+}
+
 // Twelve rows of sixteen frames become sixteen columns of twelve lanes: c[k][l] = r[l][k], lanes 12
 // to 15 zero.
 inline void rowsToColumns (const __m512 (&r)[numLanes], __m512 (&c)[group]) noexcept
 {
-    __m512 a[numLanes];
-    for (int j = 0; j < numLanes; j += 2)
-    {
-        a[j] = _mm512_unpacklo_ps (r[j], r[j + 1]);
-        a[j + 1] = _mm512_unpackhi_ps (r[j], r[j + 1]);
-    }
-    // b[g][m], quarter q: rows 4g to 4g + 3 at frame 4q + m.
     __m512 b[3][4];
-    for (int g = 0; g < 3; ++g)
-    {
-        const __m512d lo = _mm512_castps_pd (a[4 * g]), hi = _mm512_castps_pd (a[4 * g + 1]);
-        const __m512d lo2 = _mm512_castps_pd (a[4 * g + 2]), hi2 = _mm512_castps_pd (a[4 * g + 3]);
-        b[g][0] = _mm512_castpd_ps (_mm512_unpacklo_pd (lo, lo2));
-        b[g][1] = _mm512_castpd_ps (_mm512_unpackhi_pd (lo, lo2));
-        b[g][2] = _mm512_castpd_ps (_mm512_unpacklo_pd (hi, hi2));
-        b[g][3] = _mm512_castpd_ps (_mm512_unpackhi_pd (hi, hi2));
-    }
+    quartersOf (r, b);
     const __m512 zero = _mm512_setzero_ps();
     for (int m = 0; m < 4; ++m)
     {
@@ -69,23 +72,8 @@ inline void rowsToColumns (const __m512 (&r)[numLanes], __m512 (&c)[group]) noex
 // The way back: sixteen columns (frames) of which lanes 0 to 11 count become twelve rows.
 inline void columnsToRows (const __m512 (&c)[group], __m512 (&r)[numLanes]) noexcept
 {
-    __m512 a[group];
-    for (int j = 0; j < group; j += 2)
-    {
-        a[j] = _mm512_unpacklo_ps (c[j], c[j + 1]);
-        a[j + 1] = _mm512_unpackhi_ps (c[j], c[j + 1]);
-    }
-    // b[g][m], quarter q: columns 4g to 4g + 3 at lane 4q + m.
     __m512 b[4][4];
-    for (int g = 0; g < 4; ++g)
-    {
-        const __m512d lo = _mm512_castps_pd (a[4 * g]), hi = _mm512_castps_pd (a[4 * g + 1]);
-        const __m512d lo2 = _mm512_castps_pd (a[4 * g + 2]), hi2 = _mm512_castps_pd (a[4 * g + 3]);
-        b[g][0] = _mm512_castpd_ps (_mm512_unpacklo_pd (lo, lo2));
-        b[g][1] = _mm512_castpd_ps (_mm512_unpackhi_pd (lo, lo2));
-        b[g][2] = _mm512_castpd_ps (_mm512_unpacklo_pd (hi, hi2));
-        b[g][3] = _mm512_castpd_ps (_mm512_unpackhi_pd (hi, hi2));
-    }
+    quartersOf (c, b);
     for (int m = 0; m < 4; ++m)
     {
         const __m512 first = _mm512_shuffle_f32x4 (b[0][m], b[1][m], 0x88);

@@ -1,13 +1,13 @@
 #pragma once
 
-// One biquad of the network's input filters for both channels in a 128-bit register, for the
-// vector units alone (ReverbNetworkAvx2.cpp, ReverbNetworkAvx512.cpp): everything here has
-// internal linkage, so each unit keeps its own copy, built with its own instructions, and none
-// can stand in for another's.
+// One biquad of the network's input filters for both channels in a 128-bit register (SSE2), for
+// the filters' vector forms (Filters.cpp, ReverbNetworkAvx2.cpp, ReverbNetworkAvx512.cpp):
+// everything here has internal linkage, so each unit keeps its own copy, built with its own
+// instructions, and none can stand in for another's.
 
 #include "dsp/Avx2Kernels.h"
 
-#include <immintrin.h>
+#include <emmintrin.h>
 
 namespace halvane::dsp
 {
@@ -48,8 +48,8 @@ struct StereoBiquad
 };
 
 // The three filters in series on one frame: (left, right) in, the filtered pair out (lanes 0, 1).
-__attribute__ ((always_inline)) inline __m128 filterFrame (StereoBiquad& first, StereoBiquad& second, StereoBiquad& third,
-                                                            const float* left, const float* right, int f) noexcept
+inline __m128 filterFrame (StereoBiquad& first, StereoBiquad& second, StereoBiquad& third, const float* left, const float* right,
+                           int f) noexcept
 {
     const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + f), _mm_load_ss (right + f)));
     return third.step (_mm_cvtps_pd (second.step (_mm_cvtps_pd (first.step (x)))));
