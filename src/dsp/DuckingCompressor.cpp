@@ -163,7 +163,7 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
         gains[f] = overshoot <= 0.0f ? 0.0f : slopeNow * overshoot;
     }
     // The reductions in dB back to gains over frames [first, first + count).
-    const auto toGains = [this, gains] (int first, int count) noexcept
+    const auto toGains = [&] (int first, int count) noexcept
     {
         float* const g = gains + first;
         int k = 0;
@@ -172,12 +172,11 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
             k = halvane::dsp::avx2::gainsOf (g, count);
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
-        const __m128 floorDb = _mm_set1_ps (-100.0f);
         for (; path != SimdPath::scalar && k + 2 <= count; k += 2)
         {
             const __m128 v = loadPair (g + k);
             const __m128 e = _mm_cvtpd_ps (tenToThePair (_mm_cvtps_pd (_mm_div_ps (v, _mm_set1_ps (20.0f)))));
-            storePair (g + k, _mm_and_ps (_mm_cmpgt_ps (v, floorDb), e));
+            storePair (g + k, _mm_and_ps (_mm_cmpgt_ps (v, floor), e));
         }
 #endif
         for (; k < count; ++k)

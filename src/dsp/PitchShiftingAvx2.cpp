@@ -113,6 +113,17 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
     // Frame i of both readers of every shifter (PitchDelayLine::step, taps from line A) with the
     // phases after the crossfade's step, and the output with reader A's gain e.
     alignas (16) float out[maxFrames][4];
+
+    // Both readers' read distances, in frames (PitchDelayLine::step): the position 1 - phase (up)
+    // or phase / 2 (down), limited to 0..1, times the length less one.
+    const auto distanceOf = [=] (__m256 phase) noexcept __attribute__ ((always_inline))
+    {
+        const __m256 g = _mm256_blendv_ps (_mm256_sub_ps (one8, phase), _mm256_mul_ps (half8, phase), isDown);
+        const __m256 nonNegative = _mm256_andnot_ps (_mm256_cmp_ps (g, zero8, _CMP_LT_OQ), g);
+        const __m256 position = _mm256_blendv_ps (nonNegative, one8, _mm256_cmp_ps (g, one8, _CMP_GT_OQ));
+        return _mm256_mul_ps (lengthLessOne, position);
+    };
+
     const auto readersAndOutput = [&] (int i, __m256 phase, __m128 e, auto writing) __attribute__ ((always_inline))
     {
         // The input is written before the read (distance 0 reads it back), here or, where the
@@ -129,11 +140,7 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
             }
         }
 
-        const __m256 g = _mm256_blendv_ps (_mm256_sub_ps (one8, phase), _mm256_mul_ps (half8, phase), isDown);
-        const __m256 nonNegative = _mm256_andnot_ps (_mm256_cmp_ps (g, zero8, _CMP_LT_OQ), g);
-        const __m256 position = _mm256_blendv_ps (nonNegative, one8, _mm256_cmp_ps (g, one8, _CMP_GT_OQ));
-
-        const __m256 d = _mm256_mul_ps (lengthLessOne, position);
+        const __m256 d = distanceOf (phase);
         const __m256i whole = _mm256_cvttps_epi32 (d);
         __m256i r = _mm256_sub_epi32 (twice (write), whole);
         r = _mm256_add_epi32 (r, _mm256_and_si256 (_mm256_cmpgt_epi32 (zeroInt, r), vLength));
@@ -210,12 +217,7 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
         // first and last frames bound it. Where every distance stays short of the line's length
         // less the stretch, no frame reads a place that a later frame of the stretch writes (only
         // the oldest frames lie there), and the stretch's frames go into line A at once.
-        const auto distance = [&] (__m256 p) noexcept
-        {
-            const __m256 g = _mm256_blendv_ps (_mm256_sub_ps (one8, p), _mm256_mul_ps (half8, p), isDown);
-            return _mm256_min_ps (_mm256_max_ps (_mm256_mul_ps (lengthLessOne, g), zero8), lengthLessOne);
-        };
-        const __m256 furthest = _mm256_max_ps (distance (_mm256_load_ps (ahead[0])), distance (_mm256_load_ps (ahead[n - 1])));
+        const __m256 furthest = _mm256_max_ps (distanceOf (_mm256_load_ps (ahead[0])), distanceOf (_mm256_load_ps (ahead[n - 1])));
         const __m256 reach = _mm256_set1_ps (static_cast<float> (length - n - 2));
         constexpr int usedLanes = used | (used << 4);
         const bool writeAhead = (_mm256_movemask_ps (_mm256_cmp_ps (furthest, reach, _CMP_LT_OQ)) & usedLanes) == usedLanes;

@@ -238,8 +238,8 @@ void ReverbNetwork::keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept
 
 // With AVX2: the LFOs and the input filters in one loop (their chains of dependent steps overlap),
 // the LFOs' values going straight into the combs' lanes as sweep and damping, then the twelve combs
-// in one pass (with AVX-512, in one register). The same operations in the same order as the other
-// paths.
+// in one pass. With AVX-512 one pass takes all of it and the DC blockers too, the combs in one
+// register. The same operations in the same order as the other paths.
 bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
                                       float (&sums)[numChannels][maxBlock], float (&blocked)[numChannels][maxBlock], int n) noexcept
 {

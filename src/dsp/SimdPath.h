@@ -8,7 +8,8 @@
 //   sse2    four lanes (every x86-64 processor)
 //   avx2    eight lanes for the combs and the allpass stages, chosen at run time where the
 //           processor has AVX2
-//   avx512  the avx2 path with all twelve combs in one sixteen-lane register, where the
+//   avx512  the avx2 path with the front of the network (the twelve combs in one sixteen-lane
+//           register, with the LFOs, input filters and DC blockers) in one pass, where the
 //           processor has AVX-512F
 //
 // The path is chosen once, when a network is built (at prepare time), never per sample.
@@ -22,7 +23,8 @@ enum class SimdPath
     avx512
 };
 
-// True for the paths that run the AVX2 kernels (the avx512 path runs them too, all but the combs').
+// True for the paths that run the AVX2 kernels (the avx512 path runs them too, but for the
+// network's front, which its own pass takes).
 constexpr bool runsAvx2 (SimdPath path) noexcept
 {
     return path == SimdPath::avx2 || path == SimdPath::avx512;
