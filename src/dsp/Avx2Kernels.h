@@ -31,13 +31,18 @@ struct BiquadPair
 };
 
 // The twelve LFOs of the network (see RandomTriangleLfo::step): value, slope and seed of each, and
-// its travel time P as a float.
+// its travel time P as a float. The kernels also leave in it, for the frames that follow, where
+// they expect each lane's next turn (frames from the next one on) and which lanes turned on the
+// frame just run (all bits set); until they have, forecastKnown is false.
 struct LfoLanes
 {
     float value[12];
     float slope[12];
     std::uint32_t seed[12];
     float travel[12];
+    std::int32_t forecast[12];
+    std::int32_t justTurned[12];
+    bool forecastKnown = false;
 };
 
 // The longest stretch the comb code takes at once (ReverbNetwork::maxBlock).

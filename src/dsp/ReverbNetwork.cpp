@@ -173,9 +173,10 @@ ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const
 // the same order (1 / duration, negated when turning down), so the values are the scalar ones bit
 // for bit. The values go out four frames at a time, turned from frames-by-lanes into one run per
 // LFO. With AVX2 (ReverbNetworkAvx2.cpp) the twelve take one AVX and one SSE register and no
-// branch per frame: each lane's next draw is worked out ahead, and a frame only chooses between
-// the slope a lane has and the one drawn for it. That path steps them here only while the network
-// is idle; otherwise runFrontWithAvx2 runs them together with the input filters.
+// branch per frame: each lane's next draw and the frame of its next turn are worked out ahead, so
+// a frame only adds the slope it has before that frame or the one drawn for it from there on, and
+// the values are checked against the turns afterwards. That path steps them here only while the
+// network is idle; otherwise runFrontWithAvx2 runs them together with the input filters.
 void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs][maxBlock], int n, bool keepValues) noexcept
 {
 #if HALVANE_HAS_AVX2_PATH

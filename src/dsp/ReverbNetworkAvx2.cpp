@@ -498,6 +498,22 @@ inline __m256 both (__m256 a, __m256 b) noexcept { return _mm256_and_ps (a, b); 
 inline __m128 both (__m128 a, __m128 b) noexcept { return _mm_and_ps (a, b); }
 inline __m256 either (__m256 a, __m256 b) noexcept { return _mm256_or_ps (a, b); }
 inline __m128 either (__m128 a, __m128 b) noexcept { return _mm_or_ps (a, b); }
+inline __m256 unlike (__m256 a, __m256 b) noexcept { return _mm256_xor_ps (a, b); }
+inline __m128 unlike (__m128 a, __m128 b) noexcept { return _mm_xor_ps (a, b); }
+inline __m256 less (__m256 a, __m256 b) noexcept { return _mm256_sub_ps (a, b); }
+inline __m128 less (__m128 a, __m128 b) noexcept { return _mm_sub_ps (a, b); }
+inline __m256 unless (__m256 mask, __m256 a) noexcept { return _mm256_andnot_ps (mask, a); }
+inline __m128 unless (__m128 mask, __m128 a) noexcept { return _mm_andnot_ps (mask, a); }
+inline __m256 atMost (__m256 a, __m256 b) noexcept { return _mm256_min_ps (a, b); }
+inline __m128 atMost (__m128 a, __m128 b) noexcept { return _mm_min_ps (a, b); }
+inline __m256 roundedUp (__m256 a) noexcept { return _mm256_ceil_ps (a); }
+inline __m128 roundedUp (__m128 a) noexcept { return _mm_ceil_ps (a); }
+inline __m256i truncated (__m256 a) noexcept { return _mm256_cvttps_epi32 (a); }
+inline __m128i truncated (__m128 a) noexcept { return _mm_cvttps_epi32 (a); }
+inline __m256i largest (__m256i a, __m256i b) noexcept { return _mm256_max_epi32 (a, b); }
+inline __m128i largest (__m128i a, __m128i b) noexcept { return _mm_max_epi32 (a, b); }
+inline __m256i signFilled (__m256i a) noexcept { return _mm256_srai_epi32 (a, 31); }
+inline __m128i signFilled (__m128i a) noexcept { return _mm_srai_epi32 (a, 31); }
 // Per lane whereSet where the mask's sign bit is set, else whereClear. Written as the instruction
 // itself: GCC turns the intrinsic into a compare of the mask with zero followed by the blend,
 // which puts two more steps on the LFOs' chain from frame to frame.
@@ -533,8 +549,16 @@ inline __m256i greater (__m256i a, __m256i b) noexcept { return _mm256_cmpgt_epi
 inline __m128i greater (__m128i a, __m128i b) noexcept { return _mm_cmpgt_epi32 (a, b); }
 inline __m256i plus (__m256i a, __m256i b) noexcept { return _mm256_add_epi32 (a, b); }
 inline __m128i plus (__m128i a, __m128i b) noexcept { return _mm_add_epi32 (a, b); }
-inline __m256i signBitOf (__m256i a) noexcept { return _mm256_srli_epi32 (a, 31); }
-inline __m128i signBitOf (__m128i a) noexcept { return _mm_srli_epi32 (a, 31); }
+inline int smallestLane (__m128i a) noexcept
+{
+    a = _mm_min_epi32 (a, _mm_shuffle_epi32 (a, _MM_SHUFFLE (1, 0, 3, 2)));
+    a = _mm_min_epi32 (a, _mm_shuffle_epi32 (a, _MM_SHUFFLE (2, 3, 0, 1)));
+    return _mm_cvtsi128_si32 (a);
+}
+inline int smallestLane (__m256i a) noexcept
+{
+    return smallestLane (_mm_min_epi32 (_mm256_castsi256_si128 (a), _mm256_extracti128_si256 (a, 1)));
+}
 inline bool anySign (__m256 a) noexcept { return _mm256_movemask_ps (a) != 0; }
 inline bool anySign (__m128 a) noexcept { return _mm_movemask_ps (a) != 0; }
 inline bool anySet (__m256i a) noexcept { return _mm256_movemask_epi8 (a) != 0; }
@@ -572,8 +596,10 @@ struct LfoGroup
     using F = typename VectorOf<width>::Floats;
     using I = typename VectorOf<width>::Ints;
 
-    F value, slope, magnitude, travel, travelShare;
+    F value, slope, magnitude, duration, travel, travelShare;
     I seed, nextSeed;
+    I turnAt;   // the frame of the coming batch (from its first, 0) at which each lane should turn
+    F again;    // all bits set in the lanes that turned on the frame before the coming batch
 
     void load (const LfoLanes& lanes, int first) noexcept
     {
@@ -583,7 +609,19 @@ struct LfoGroup
         loadLanes (lanes.travel + first, travel);
         travelShare = mul (travel, splat (travel, 0.8f));
         nextSeed = seedAfter (seed);
-        magnitude = magnitudeFor (nextSeed);
+        duration = durationFor (nextSeed);
+        magnitude = quotient (splat (value, 1.0f), duration);
+        if (lanes.forecastKnown)
+        {
+            loadLanes (reinterpret_cast<const std::uint32_t*> (lanes.forecast + first), turnAt);
+            I turned;
+            loadLanes (reinterpret_cast<const std::uint32_t*> (lanes.justTurned + first), turned);
+            again = floatsOf (turned);
+        }
+        else
+        {
+            forecastFromScratch();
+        }
     }
 
     void store (LfoLanes& lanes, int first) const noexcept
@@ -591,16 +629,18 @@ struct LfoGroup
         storeLanes (lanes.value + first, value);
         storeLanes (lanes.slope + first, slope);
         storeLanes (lanes.seed + first, seed);
+        storeLanes (reinterpret_cast<std::uint32_t*> (lanes.forecast + first), turnAt);
+        storeLanes (reinterpret_cast<std::uint32_t*> (lanes.justTurned + first), bitsOf (again));
     }
 
     static I seedAfter (I s) noexcept { return wrappedProduct (s, splat (s, 16807)); }
 
-    F magnitudeFor (I drawSeed) const noexcept
+    F durationFor (I drawSeed) const noexcept
     {
         const F u = mul (converted (both (drawSeed, splat (drawSeed, 0x7fffffff))), splat (value, 4.65661287e-10f));
-        const F duration = add (mul (mul (u, travel), splat (value, 0.2f)), travelShare);
-        return quotient (splat (value, 1.0f), duration);
+        return add (mul (mul (u, travel), splat (value, 0.2f)), travelShare);
     }
+
 
     // The sign bit set in the lanes at a turn, |value| >= 1: as integers, 0x3f7fffff less the
     // bits of |value| turns negative.
@@ -612,32 +652,98 @@ struct LfoGroup
     // The slope a lane at a turn takes: the drawn magnitude, negative where the value is positive.
     F drawnFor (F v) const noexcept { return pick (either (magnitude, splat (v, -0.0f)), magnitude, v); }
 
-    // Frames [begin, end) with the draws as they stand, the values after each frame stored by frame
-    // when keep is set; counts each lane's turns. A lane at a turn takes the slope drawn for it and
-    // moves by it instead of its own.
-    template <bool keep>
-    __attribute__ ((always_inline)) void run (int begin, int end, float (*values)[width], I& turns) noexcept
+    static F reachesTurn (F v) noexcept
     {
-        for (int f = begin; f < end; ++f)
-            step<keep> (f, values, turns);
+        return atLeast (both (v, floatsOf (splat (I {}, 0x7fffffff))), splat (v, 1.0f));
     }
 
-    template <bool keep>
-    __attribute__ ((always_inline)) void step (int f, float (*values)[width], I& turns) noexcept
+    // The forecast from the lanes as they stand. Moving by its slope, a lane's value first has
+    // |value| >= 1 after about (1 - value * sign(slope)) / |slope| frames, rounded up (0 where it
+    // is there already, at most 2^30). A lane there already against its slope got there by
+    // turning on the frame before (see runForecast).
+    void forecastFromScratch() noexcept
     {
-        const F turning = atTurn (value);
-        turns = plus (turns, signBitOf (bitsOf (turning)));
-        const F kept = add (value, slope);
-        const F drawn = drawnFor (value);
-        const F taken = add (value, drawn);
-        slope = pick (slope, drawn, turning);
-        value = pick (kept, taken, turning);
-        if constexpr (keep)
-            storeLanes (values[f], value);
+        const F signBit = splat (value, -0.0f);
+        const F distance = less (splat (value, 1.0f), unlike (value, both (slope, signBit)));
+        const F frames = atMost (roundedUp (quotient (distance, unless (signBit, slope))), splat (value, 1073741824.0f));
+        const F there = reachesTurn (value);
+        turnAt = largest (truncated (unless (there, frames)), splat (I {}, 0));
+        again = both (there, floatsOf (signFilled (bitsOf (unlike (value, slope)))));
+    }
+
+    // Up to the frames [begin, end) as forecast: each lane moves by its slope until the frame
+    // turnAt, from which on it moves by the slope drawn for it. No choice depends on the values,
+    // so the chain from frame to frame is only the addition.
+    //
+    // The drawn slope has the magnitude of the lane's next draw and the sign the scalar step gives
+    // it, against the side of the turn: a lane that turns on a later frame than the first moved
+    // there by its slope from |value| < 1, so it reached the side its slope points to; one that
+    // turns on the first frame did so too, unless it turned on the frame before and is still
+    // beyond 1 (again), where its slope already points away from that side.
+    //
+    // A forecast turn is right where, for every lane and frame run, the value before the frame's
+    // step has |value| >= 1 exactly on the frame turnAt. Only then are the frames kept (the values
+    // stored stay either way) and the slopes, seeds and forecasts moved on; it returns the frames
+    // run. Otherwise it returns 0 and leaves the group as it was. A lane forecast to turn twice in a
+    // row (its first turn leaving it beyond 1) ends the batch after its first turn, so that the
+    // second comes first in the next.
+    template <bool keep, typename Along>
+    __attribute__ ((always_inline)) int runForecast (int begin, int end, float (*values)[width], const Along& along) noexcept
+    {
+        const F signBit = splat (value, -0.0f);
+        const F first = slope;
+        const F flip = both (both (again, floatsOf (equal (turnAt, splat (I {}, 0)))), signBit);
+        const F drawn = pick (either (magnitude, signBit), magnitude, unlike (first, flip));
+
+        // Where a lane forecast to turn in the batch then is (beyond 1, roughly), whether its turn
+        // leaves it beyond 1 still, and the frame of its turn after that: it travels 1 + beyond at
+        // its new slope, (1 + beyond) * duration frames, or turns again at once. The batch ends
+        // before any lane's second turn.
+        const F beyond = both (add (value, mul (converted (turnAt), first)), floatsOf (splat (I {}, 0x7fffffff)));
+        const F twice = atLeast (less (beyond, magnitude), splat (value, 1.0f));
+        const F sweep = atMost (roundedUp (mul (add (beyond, splat (value, 1.0f)), duration)), splat (value, 1073741824.0f));
+        const I secondTurn = plus (turnAt, bitsOf (pick (floatsOf (truncated (sweep)), floatsOf (splat (I {}, 1)), twice)));
+        int n = end - begin;
+        const I turning = greater (splat (I {}, n), turnAt);
+        n = smaller (n, smallestLane (bitsOf (pick (floatsOf (splat (I {}, n)), floatsOf (secondTurn), floatsOf (turning)))));
+
+        // The draw after the next, for the lanes that take theirs.
+        const I following = seedAfter (nextSeed);
+        const F durationAfter = durationFor (following);
+        const F magnitudeAfter = quotient (splat (value, 1.0f), durationAfter);
+
+        F v = value;
+        F wrong = floatsOf (splat (I {}, 0));
+        I frame = splat (I {}, 0);
+        for (int f = begin; f < begin + n; ++f)
+        {
+            const F before = floatsOf (greater (turnAt, frame));
+            wrong = either (wrong, unlike (reachesTurn (v), floatsOf (equal (turnAt, frame))));
+            v = add (v, pick (drawn, first, before));
+            if constexpr (keep)
+                storeLanes (values[f], v);
+            along (f);
+            frame = minus (frame, splat (I {}, -1));
+        }
+        if (anySign (wrong))
+            return 0;
+
+        value = v;
+        const I frames = splat (I {}, n);
+        const F turned = floatsOf (greater (frames, turnAt));
+        slope = pick (first, drawn, turned);
+        seed = bitsOf (pick (floatsOf (seed), floatsOf (nextSeed), turned));
+        nextSeed = bitsOf (pick (floatsOf (nextSeed), floatsOf (following), turned));
+        magnitude = pick (magnitude, magnitudeAfter, turned);
+        const I next = bitsOf (pick (floatsOf (turnAt), floatsOf (secondTurn), turned));
+        duration = pick (duration, durationAfter, turned);
+        again = both (turned, floatsOf (equal (turnAt, splat (I {}, n - 1))));
+        turnAt = largest (minus (next, frames), splat (I {}, 0));
+        return n;
     }
 
     // Frames [begin, end) one by one, each turn taking its draw and working out the next one at
-    // once: slower than run() where turns come close together, but right however close.
+    // once: slower than runForecast() where turns come close together, but right however close.
     template <bool keep>
     void runTurnByTurn (int begin, int end, float (*values)[width]) noexcept
     {
@@ -650,7 +756,9 @@ struct LfoGroup
                 slope = pick (slope, drawn, turning);
                 seed = bitsOf (pick (floatsOf (seed), floatsOf (nextSeed), turning));
                 nextSeed = bitsOf (pick (floatsOf (nextSeed), floatsOf (seedAfter (nextSeed)), turning));
-                magnitude = pick (magnitude, magnitudeFor (nextSeed), turning);
+                const F drawDuration = durationFor (nextSeed);
+                duration = pick (duration, drawDuration, turning);
+                magnitude = pick (magnitude, quotient (splat (value, 1.0f), drawDuration), turning);
             }
             value = add (value, slope);
             if constexpr (keep)
@@ -668,6 +776,8 @@ struct LfoGroup
             if constexpr (keep)
                 storeLanes (values[f], value);
         }
+        turnAt = largest (minus (turnAt, splat (I {}, end - begin)), splat (I {}, 0));
+        again = floatsOf (splat (I {}, 0));
     }
 
     // True when no lane can reach a turn within n frames: each frame moves a value below 1 in
@@ -680,84 +790,73 @@ struct LfoGroup
                              mul (splat (value, static_cast<float> (n)), add (both (slope, magnitudeBits), splat (value, 1.0f / 8388608.0f))));
         return ! anySet (bitsOf (atLeast (reach, splat (value, 0.99999f))));
     }
-
-    // After a batch: each lane that turned once moves on to its next seed and draw (worked out
-    // from the draw after, given). False when a lane turned more than once (the later turns took
-    // a draw already used): the batch must be run again.
-    bool moveOn (I turns, I seedAfter, F magnitudeAfter) noexcept
-    {
-        if (anySet (greater (turns, splat (turns, 1))))
-            return false;
-        const F turned = floatsOf (equal (turns, splat (turns, 1)));
-        seed = bitsOf (pick (floatsOf (seed), floatsOf (nextSeed), turned));
-        nextSeed = bitsOf (pick (floatsOf (nextSeed), floatsOf (seedAfter), turned));
-        magnitude = pick (magnitude, magnitudeAfter, turned);
-        return true;
-    }
 };
 
-// One batch of frames for both groups; the narrow one glides when it cannot turn. Returns false,
-// leaving the groups as they were, when the batch must be run again turn by turn.
+// One batch of up to the frames [begin, end) for both groups; the narrow one glides when it cannot
+// turn. Returns the frames run, or 0, leaving the groups as they were, when the batch must be run
+// again turn by turn.
 template <bool keep, bool narrowGlides>
-__attribute__ ((always_inline)) inline bool runLfoBatch (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8],
-                                                         float (*narrowValues)[4], int begin, int end) noexcept
+__attribute__ ((always_inline)) inline int runLfoBatch (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8],
+                                                        float (*narrowValues)[4], int begin, int end) noexcept
 {
-    LfoGroup<8> w = wide;
-    LfoGroup<4> s = narrow;
-    const auto wideSeedAfter = LfoGroup<8>::seedAfter (w.nextSeed);
-    const auto wideMagnitudeAfter = w.magnitudeFor (wideSeedAfter);
-    auto wideTurns = _mm256_setzero_si256();
     if constexpr (narrowGlides)
     {
         // One loop for both: the narrow lanes' additions ride along the wide lanes' chain.
-        for (int f = begin; f < end; ++f)
+        LfoGroup<4> s = narrow;
+        const auto glideAlong = [&s, narrowValues] (int f) noexcept
         {
-            w.step<keep> (f, wideValues, wideTurns);
             s.value = add (s.value, s.slope);
             if constexpr (keep)
                 storeLanes (narrowValues[f], s.value);
-        }
+        };
+        const int n = wide.runForecast<keep> (begin, end, wideValues, glideAlong);
+        if (n == 0)
+            return 0;
+        s.turnAt = largest (minus (s.turnAt, splat (s.turnAt, n)), splat (s.turnAt, 0));
+        narrow = s;
+        return n;
     }
     else
     {
-        w.run<keep> (begin, end, wideValues, wideTurns);
-        const auto narrowSeedAfter = LfoGroup<4>::seedAfter (s.nextSeed);
-        const auto narrowMagnitudeAfter = s.magnitudeFor (narrowSeedAfter);
-        auto narrowTurns = _mm_setzero_si128();
-        s.run<keep> (begin, end, narrowValues, narrowTurns);
-        if (! s.moveOn (narrowTurns, narrowSeedAfter, narrowMagnitudeAfter))
-            return false;
+        // The wide group first; the narrow one runs as many frames, forecasting no split of its own
+        // there (where it would split, its check fails and both run again).
+        const auto nothing = [] (int) noexcept {};
+        LfoGroup<8> w = wide;
+        LfoGroup<4> s = narrow;
+        const int n = w.runForecast<keep> (begin, end, wideValues, nothing);
+        if (n == 0 || s.runForecast<keep> (begin, begin + n, narrowValues, nothing) != n)
+            return 0;
+        wide = w;
+        narrow = s;
+        return n;
     }
-    if (! w.moveOn (wideTurns, wideSeedAfter, wideMagnitudeAfter))
-        return false;
-    wide = w;
-    narrow = s;
-    return true;
 }
 
 template <bool keep, bool narrowGlides, typename Alongside>
 void runLfoFrames (LfoGroup<8>& wide, LfoGroup<4>& narrow, float (*wideValues)[8], float (*narrowValues)[4], int n,
                    Alongside& alongside) noexcept
 {
-    // Eight frames share one set of draws: at every sample rate from 22050 Hz a lane's turns lie
-    // further apart than that, except just after a retune and where a turn overshoots by more
-    // than the new slope and turns again on the next frame (a few in a hundred turns), so a batch
-    // seldom needs running again. Alone (an idle network) the LFOs take sixteen, half the
-    // renewals; beside the input filters a batch of eight lets the two chains overlap, where
-    // sixteen ran slower in timed runs.
-    constexpr int batch = keep ? 8 : 16;
-    for (int begin = 0; begin < n; begin += batch)
+    // Up to 32 frames a batch; a batch ends before any lane's second turn in it, so that each lane
+    // turns at most once. Where the forecast is off by a frame (its rounding against the values'),
+    // the batch runs again, about once in ten thousand batches.
+    constexpr int batch = 32;
+    for (int begin = 0; begin < n;)
     {
         const int end = smaller (begin + batch, n);
-        if (! runLfoBatch<keep, narrowGlides> (wide, narrow, wideValues, narrowValues, begin, end))
+        int done = runLfoBatch<keep, narrowGlides> (wide, narrow, wideValues, narrowValues, begin, end);
+        if (done == 0)
         {
             wide.runTurnByTurn<keep> (begin, end, wideValues);
+            wide.forecastFromScratch();
             if constexpr (narrowGlides)
                 narrow.glide<keep> (begin, end, narrowValues);
             else
                 narrow.runTurnByTurn<keep> (begin, end, narrowValues);
+            narrow.forecastFromScratch();
+            done = end - begin;
         }
-        alongside (begin, end);
+        alongside (begin, begin + done);
+        begin += done;
     }
 }
 
@@ -797,6 +896,7 @@ void runLfosWith (LfoLanes& lanes, CombModulation* modulation, float depth, floa
 
     wide.store (lanes, 4);
     narrow.store (lanes, 0);
+    lanes.forecastKnown = true;
 }
 } // namespace
 
@@ -817,6 +917,7 @@ void runLfosInto (LfoLanes& lanes, CombModulation& modulation, int first, int en
     runLfoFrames<true> (wide, narrow, modulation.wide + first, modulation.narrow + first, end - first, nothing);
     wide.store (lanes, 4);
     narrow.store (lanes, 0);
+    lanes.forecastKnown = true;
 }
 
 void runLfosAndBiquads (LfoLanes& lanes, CombModulation& modulation, float depth, float damp2, BiquadPair (&filters)[3],

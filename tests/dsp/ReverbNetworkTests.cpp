@@ -796,3 +796,116 @@ TEST (ReverbNetwork, IdleBlocksAcrossLongSilencesEqualTheReferenceBitForBit)
         EXPECT_GT (idleBlocks, 0);
     }
 }
+
+// An idle network steps only its LFOs, a batch of frames at a time with each lane's turns worked
+// out ahead; after every block each of the twelve must hold the value the frame form gives, at
+// rates where they turn every frame or two up to ones where a batch holds no turn, with retunes.
+TEST (ReverbNetwork, IdleLfosHoldTheFrameFormsValuesAfterEveryBlock)
+{
+    const int sizes[] = { 1, 7, 16, 31, 32, 33, 64, 100, 128 };
+    for (auto path : supportedSimdPaths())
+        for (float rate : { 2000.0f, 8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+        {
+            SCOPED_TRACE (testing::Message() << halvane::dsp::nameOf (path) << ", rate " << rate);
+            const ScopedSimdPath forced (path);
+            const std::vector<float> silence (ReverbNetwork::maxBlock, 0.0f);
+            std::vector<ReverbNetwork::Output> out (ReverbNetwork::maxBlock);
+            const auto settingsAt = [] (int block)
+            {
+                ReverbNetwork::Settings s;
+                s.modulationRate = (block / 40) % 2 == 0 ? 0.97f : 0.3f;   // a retune every 40 blocks
+                s.modulationDepth = 0.5f;
+                s.size = 0.5f;
+                return s;
+            };
+
+            // Each run on its own after the same restart of the seed source (a retune draws a seed).
+            constexpr int blocks = 400;
+            const auto valuesOf = [] (const ReverbNetwork& network)
+            {
+                std::array<float, 2 * ReverbNetwork::numCombs> v {};
+                for (int i = 0; i < ReverbNetwork::numCombs; ++i)
+                {
+                    v[(std::size_t) (2 * i)] = network.getModulator (i).getValue();
+                    v[(std::size_t) (2 * i + 1)] = network.getWobbler (i).getValue();
+                }
+                return v;
+            };
+            std::vector<std::array<float, 2 * ReverbNetwork::numCombs>> expected, actual;
+            RandomTriangleLfo::restartSeedSource (4242u);
+            ReverbNetwork reference (rate);
+            for (int block = 0; block < blocks; ++block)
+            {
+                for (int f = 0; f < sizes[block % 9]; ++f)
+                    reference.process (0.0f, 0.0f, settingsAt (block));
+                expected.push_back (valuesOf (reference));
+            }
+            RandomTriangleLfo::restartSeedSource (4242u);
+            ReverbNetwork blocked (rate);
+            for (int block = 0; block < blocks; ++block)
+            {
+                ASSERT_TRUE (blocked.process (silence.data(), silence.data(), out.data(), sizes[block % 9], settingsAt (block)));
+                actual.push_back (valuesOf (blocked));
+            }
+            int firstDifference = -1;
+            for (int block = 0; block < blocks && firstDifference < 0; ++block)
+                if (std::memcmp (expected[(std::size_t) block].data(), actual[(std::size_t) block].data(), sizeof (expected[0])) != 0)
+                    firstDifference = block;
+            EXPECT_EQ (firstDifference, -1) << "LFOs differ after block " << firstDifference;
+        }
+}
+
+#if HALVANE_HAS_AVX2_PATH
+// The AVX2 LFO kernels step each lane by its slope up to the frame where they expect its turn and
+// check that guess against the values. A wrong guess, early, late or far off, must cost time only:
+// every frame's values and the lanes' state come out as from the kernels' own forecasts.
+TEST (LfoKernels, AWrongForecastOfATurnChangesNoValue)
+{
+    using namespace halvane::dsp;
+    if (! isSupported (SimdPath::avx2))
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    for (float rate : { 8000.0f, 44100.0f, 96000.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << rate);
+        // Six slow lanes (the modulators at a fast rate) and six fast ones (the wobblers).
+        LfoLanes right {};
+        std::uint32_t draw = 99u;
+        for (int l = 0; l < 12; ++l)
+        {
+            const float travel = std::max (1.0f, std::floor ((l < 6 ? 900.0f + 37.0f * static_cast<float> (l) : 16.0f + 0.2f * static_cast<float> (l - 6))
+                                                             * rate / 44100.0f));
+            draw = draw * 1664525u + 1013904223u;
+            const float u = static_cast<float> (draw >> 8) / 16777216.0f;
+            right.value[l] = 2.0f * u - 1.0f;
+            right.slope[l] = (l % 2 == 0 ? 1.0f : -1.0f) / (travel * (0.8f + 0.2f * u));
+            right.seed[l] = draw | 1u;
+            right.travel[l] = travel;
+        }
+        avx2::runLfos (right, 64);   // the kernels' own forecasts from here on
+        ASSERT_TRUE (right.forecastKnown);
+
+        auto modulationRight = std::make_unique<CombModulation>();
+        auto modulationWrong = std::make_unique<CombModulation>();
+        const std::int32_t offsets[] = { -2, -1, 1, 2, 40, 1 << 29 };
+        for (int call = 0; call < 200; ++call)
+        {
+            LfoLanes wrong = right;
+            for (int l = 0; l < 12; ++l)
+            {
+                draw = draw * 1664525u + 1013904223u;
+                const std::int32_t off = offsets[(draw >> 16) % 6];
+                wrong.forecast[l] = (draw >> 8) % 4 == 0 ? 0 : std::max (0, std::min (1 << 30, right.forecast[l] + off));
+            }
+            const int frames = 1 + call % combStretch;
+            avx2::runLfosInto (right, *modulationRight, 0, frames);
+            avx2::runLfosInto (wrong, *modulationWrong, 0, frames);
+            ASSERT_EQ (std::memcmp (modulationRight->wide, modulationWrong->wide, sizeof (float) * 8 * (std::size_t) frames), 0) << "call " << call;
+            ASSERT_EQ (std::memcmp (modulationRight->narrow, modulationWrong->narrow, sizeof (float) * 4 * (std::size_t) frames), 0) << "call " << call;
+            ASSERT_EQ (std::memcmp (right.value, wrong.value, sizeof (right.value)), 0) << "call " << call;
+            ASSERT_EQ (std::memcmp (right.slope, wrong.slope, sizeof (right.slope)), 0) << "call " << call;
+            ASSERT_EQ (std::memcmp (right.seed, wrong.seed, sizeof (right.seed)), 0) << "call " << call;
+        }
+    }
+}
+#endif
