@@ -8,6 +8,7 @@
 
 #include "dsp/Avx2Kernels.h"
 
+#include <cmath>
 #include <cstdint>
 #include <immintrin.h>
 
@@ -460,11 +461,10 @@ bool passSilence (ReducerLanes& reducer, int n) noexcept
     alignas (32) float noise[combStretch + 8];
     runNoise (r, noise, n);
 
-    const __m256 belowHalf = _mm256_set1_ps (0.4999f);
-    int last = -1;
-    if (r.holdIncrement == 1.0f && r.counter >= 0.0f && r.counter < 1.0f)
+    // True where some frame's |z| is 0.4999 or more (a frame taking it would not take a zero).
+    const auto anyLarge = [&noise, n] () noexcept
     {
-        // Every frame takes a pair: each |z| must stay below 0.4999.
+        const __m256 belowHalf = _mm256_set1_ps (0.4999f);
         __m256 large = _mm256_setzero_ps();
         int f = 0;
         for (; f + 8 <= n; f += 8)
@@ -472,16 +472,43 @@ bool passSilence (ReducerLanes& reducer, int n) noexcept
         if (f < n)
             large = _mm256_or_ps (large, _mm256_and_ps (_mm256_cmp_ps (magnitudeOf (_mm256_load_ps (noise + f)), belowHalf, _CMP_NLT_UQ),
                                                         _mm256_castsi256_ps (validLanes (n - f))));
-        if (! _mm256_testz_ps (large, large))
+        return ! _mm256_testz_ps (large, large);
+    };
+
+    int last = -1;
+    const float counterSteps = r.counter * 8388608.0f, incrementSteps = r.holdIncrement * 8388608.0f;
+    if (r.holdIncrement == 1.0f && r.counter >= 0.0f && r.counter < 1.0f)
+    {
+        // Every frame takes a pair: each |z| must stay below 0.4999.
+        if (anyLarge())
             return false;
         r.counter = (r.counter + 1.0f) - 1.0f;
         last = n - 1;
     }
-    else
+    else if (r.heldLeft != 0.0f || r.heldRight != 0.0f)
     {
         // The frames before the first take hold the pair from before, which must be a zero.
-        if (r.heldLeft != 0.0f || r.heldRight != 0.0f)
+        return false;
+    }
+    else if (r.counter >= 0.0f && r.counter < 1.0f && r.holdIncrement >= 0.0f && r.holdIncrement <= 1.0f
+             && counterSteps == std::trunc (counterSteps) && incrementSteps == std::trunc (incrementSteps))
+    {
+        // Counter and increment on the grid of 2^-23 (an increment of 0.5 at 96 kHz, 0.25 at
+        // 192 kHz): every sum below 2 is exact, so the counter moves in whole steps of 2^-23 and
+        // n frames come down to integers. A frame takes a pair where its sum reaches 2^23 steps,
+        // at most once. Every frame's |z| is checked, whether it takes or not.
+        if (anyLarge())
             return false;
+        constexpr std::int64_t whole = std::int64_t { 1 } << 23;
+        const auto first = static_cast<std::int64_t> (counterSteps), step = static_cast<std::int64_t> (incrementSteps);
+        const std::int64_t total = first + n * step;
+        const std::int64_t takes = total / whole;
+        if (takes > 0)
+            last = static_cast<int> ((takes * whole - first + step - 1) / step) - 1;
+        r.counter = static_cast<float> (total - takes * whole) / 8388608.0f;
+    }
+    else
+    {
         float counter = r.counter;
         bool zeros = true;
         for (int f = 0; f < n; ++f)

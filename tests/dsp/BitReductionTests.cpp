@@ -184,7 +184,8 @@ TEST (ZelBitReduction, RunFormEqualsTheFrameFormBitForBit)
 TEST (ZelBitReduction, PassingSilenceMovesOnAsTheFrameFormDoes)
 {
     struct Case { float bits; float increment; bool firstRefused; };
-    const Case cases[] = { { 1.0f, 1.0f, false }, { 0.0f, 1.0f, false }, { 0.3f, 0.5f, true }, { 0.8f, 0.37f, true },
+    const Case cases[] = { { 1.0f, 1.0f, false }, { 0.0f, 1.0f, false }, { 0.3f, 0.5f, true }, { 0.6f, 0.25f, true },
+                           { 0.8f, 0.37f, true },
                            { 1.0f, 0.0f, false } };   // frozen from the start: the held pair is the first one, a zero
 
     for (const auto path : supportedSimdPaths())
