@@ -716,7 +716,7 @@ bool ReverbNetwork::holdsOnlySilence() const noexcept
 // and allpass sums are +0. What moves on is what does not depend on the signal.
 // The lines' write positions move on only when the network wakes (or every 2^30 frames), all the
 // skipped frames at once.
-void ReverbNetwork::skipSilentBlock (Output* out, int n) noexcept
+void ReverbNetwork::skipSilentBlock (int n) noexcept
 {
     float p[numCombs][maxBlock], q[numCombs][maxBlock];
     runLfos (p, q, n, false);
@@ -724,9 +724,6 @@ void ReverbNetwork::skipSilentBlock (Output* out, int n) noexcept
     skippedFrames += n;
     if (skippedFrames >= (1 << 30))
         catchUpWithSkippedFrames();
-
-    static_assert (sizeof (Output) == 4 * sizeof (float));
-    std::memset (static_cast<void*> (out), 0, static_cast<std::size_t> (n) * sizeof (Output));   // +0 throughout
 }
 
 void ReverbNetwork::catchUpWithSkippedFrames() noexcept
@@ -784,7 +781,7 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
             silentInputFrames += n;
         if (idle)
         {
-            skipSilentBlock (out, n);
+            skipSilentBlock (n);
             return true;
         }
     }

@@ -76,11 +76,12 @@ public:
     // every line, filter and memory finds nothing but zeros, the network is idle. While it is
     // idle and a block's input is silent, the block only advances what keeps running in silence
     // (the LFOs with their random draws, the modulation retune, the filter settings, the write
-    // positions) and returns zeros, which is exactly what running it would return: zeros in,
-    // zeros out, and every output sum starts from +0. The first non-silent input runs the
-    // network again, from a state that equals the reference's bit for bit.
+    // positions) and reports its sums as +0 without writing them, which is exactly what running
+    // it would give: zeros in, zeros out, and every output sum starts from +0. The first
+    // non-silent input runs the network again, from a state that equals the reference's bit for
+    // bit.
     static constexpr int maxBlock = 128;
-    // Returns true when the block was skipped as idle (every output +0).
+    // Returns true when the block was skipped as idle: every sum is +0, and out is left as it was.
     bool process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
 
     // Silence in every delay line, filter and DC blocker: the tail stops. No allocation.
@@ -125,7 +126,7 @@ private:
                        const float (&damping)[numCombs][maxBlock], float base, float feedback,
                        float (&sums)[numChannels][maxBlock], int n) noexcept;
     void updateFilters (const Settings& settings) noexcept;
-    void skipSilentBlock (Output* out, int n) noexcept;
+    void skipSilentBlock (int n) noexcept;
     void watchForSilence (const Output* out, int n) noexcept;
     bool holdsOnlySilence() const noexcept;
 

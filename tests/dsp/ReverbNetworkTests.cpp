@@ -607,8 +607,11 @@ void expectBlockFormEqualsReference (halvane::dsp::SimdPath path, float rate, in
         const auto settings = settingsAt (block / blocksPerChange);
         const int n = std::min (blockSize, frames - begin);
         for (int f = begin; f < begin + n; f += ReverbNetwork::maxBlock)
-            blocked.process (left.data() + f, right.data() + f, actual.data() + f, std::min (ReverbNetwork::maxBlock, begin + n - f),
-                             settings);
+        {
+            const int length = std::min (ReverbNetwork::maxBlock, begin + n - f);
+            if (blocked.process (left.data() + f, right.data() + f, actual.data() + f, length, settings))
+                std::fill (actual.begin() + f, actual.begin() + f + length, ReverbNetwork::Output {});   // skipped: every sum +0
+        }
     }
 
     int mismatches = 0;
@@ -759,7 +762,8 @@ TEST (ReverbNetwork, IdleBlocksAcrossLongSilencesEqualTheReferenceBitForBit)
             const int change = begin / changeEvery;
             const bool crossesChange = (begin + n - 1) / changeEvery != change;
             const int length = crossesChange ? (change + 1) * changeEvery - begin : n;
-            blocked.process (left.data() + begin, right.data() + begin, actual.data() + begin, length, settingsAt (change));
+            if (blocked.process (left.data() + begin, right.data() + begin, actual.data() + begin, length, settingsAt (change)))
+                std::fill (actual.begin() + begin, actual.begin() + begin + length, ReverbNetwork::Output {});   // skipped: every sum +0
             if (blocked.isIdle())
             {
                 ++idleBlocks;
