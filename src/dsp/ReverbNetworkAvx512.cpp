@@ -1,6 +1,6 @@
 // The front of the reverb network with AVX-512: the twelve combs in one register of sixteen lanes
-// (four of them idle), with the input filters, the DC blockers and, for the second half of a long
-// block, the LFOs (the AVX2 unit's) run inside the comb pass. This unit alone is compiled with
+// (four of them idle), with the input filters and the DC blockers run inside the comb pass, after
+// the LFOs (the AVX2 unit's). This unit alone is compiled with
 // -mavx512f (never with fused multiply-adds: one would round once where the other paths round
 // twice) and runs only where the processor has AVX-512F (SimdPath). Like the AVX2 units it uses
 // nothing inline from the rest of the build.
@@ -145,9 +145,8 @@ struct InputFilters
 // ceil(D) - D, which is exact (D >= 2, so both differences are exact in single precision), bit
 // for bit the value the other paths compute.
 //
-// A block of more than 64 frames runs in two parts: the LFOs' values of the second part are
-// worked out while the first part's frames run (their chain from frame to frame beside the
-// combs'), sixteen frames at a time, before the second part's distances need them.
+// A block of more than 64 frames runs in two parts, each with the shortest whole distance of its
+// own frames. The LFOs' values come first, for the whole block.
 void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lanes)[12], CombModulation& modulation,
                          const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
                          DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept
@@ -180,10 +179,10 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
     const __m512 depth = _mm512_set1_ps (modulation.depth), half = _mm512_set1_ps (0.5f);
     const __m512 damp2 = _mm512_set1_ps (modulation.damp2), dampingScale = _mm512_set1_ps (0.005f);
 
-    // The LFOs' values ready so far: the first part's, or the whole block's.
+    // The LFOs' values for the whole block first; the combs run in two parts when it is longer than
+    // 64 frames.
+    avx2::runLfosInto (lfo, modulation, 0, n);
     const int firstPart = n > 4 * group ? (n / 2 + group - 1) / group * group : n;
-    avx2::runLfosInto (lfo, modulation, 0, firstPart);
-    int lfoReady = firstPart;
 
     // Each frame's input pair, (left, right), for broadcasting to every lane, filtered a group
     // ahead of the frames that take it.
@@ -216,11 +215,6 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
 
     for (int partBegin = 0, partEnd = firstPart; partBegin < n; partBegin = partEnd, partEnd = n)
     {
-        if (lfoReady < partEnd)
-        {
-            avx2::runLfosInto (lfo, modulation, lfoReady, partEnd);
-            lfoReady = partEnd;
-        }
         __m512i shortest = _mm512_set1_epi32 (0x7fffffff);
         __m512i previous = _mm512_set1_epi32 (-1);
         for (int f = partBegin; f < partEnd; ++f)
@@ -307,12 +301,6 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
 
                 while (input.ready < begin + g + count)
                     input.next (inputs);
-                if (lfoReady < n)
-                {
-                    const int lfoEnd = smaller (lfoReady + group, n);
-                    avx2::runLfosInto (lfo, modulation, lfoReady, lfoEnd);
-                    lfoReady = lfoEnd;
-                }
 
                 __m512 w[group], y[group];
                 for (int k = 0; k < group; ++k)
