@@ -802,7 +802,14 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
         channels[static_cast<std::size_t> (c)].preDelay.process (inputs[c], x[c], n, s.preDelay);
 
     const float depth = 0.1f * s.modulationDepth;
-    float sums[numChannels][maxBlock] = {};
+    // Every stage adds into the sums of the frames it runs, and only those: they start from +0.
+    float sums[numChannels][maxBlock];
+    float diffused[numChannels][maxBlock];
+    for (int c = 0; c < numChannels; ++c)
+    {
+        std::fill_n (sums[c], n, 0.0f);
+        std::fill_n (diffused[c], n, 0.0f);
+    }
     float blocked[numChannels][maxBlock];
     bool dcBlocked = false;
 #if HALVANE_HAS_AVX2_PATH
@@ -835,7 +842,6 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
     if (! dcBlocked)
         DcBlocker::processPair (channels[0].dcBlocker, channels[1].dcBlocker, sums[0], sums[1], blocked[0], blocked[1], n);
 
-    float diffused[numChannels][maxBlock] = {};
     if (! runAllpassesWithAvx2 (blocked, diffused, allpassRead, n))
     {
         for (int c = 0; c < numChannels; ++c)
