@@ -5,7 +5,8 @@
 //   valgrind --tool=callgrind --callgrind-out-file=/dev/null halvane_engine_frames default 48000 120000
 //
 // The difference of the two totals over the difference of the frame counts is the cost of one
-// stereo frame, without the set-up. Settings: "default" (the plug-in's defaults), "every-stage"
+// stereo frame, without the set-up. Settings: "default" (the plug-in's defaults), "preset" (the
+// factory "Default" preset, where a fresh instance starts), "every-stage"
 // (all four shifters, ducking, both reductions and half diffusion, as the engine benchmark) or
 // "silence" (the defaults fed silence after a second of noise, the tail still ringing) or "idle"
 // (the defaults fed nothing but silence: an instance on a quiet bus). An optional fourth argument
@@ -57,7 +58,7 @@ int main (int argc, char* argv[])
 {
     if (argc < 4 || argc > 6)
     {
-        std::fprintf (stderr, "usage: halvane_engine_frames default|every-stage|silence|idle RATE FRAMES [scalar|sse2|avx2|avx512 [BLOCK]]\n");
+        std::fprintf (stderr, "usage: halvane_engine_frames default|preset|every-stage|silence|idle RATE FRAMES [scalar|sse2|avx2|avx512 [BLOCK]]\n");
         return 2;
     }
 
@@ -102,6 +103,20 @@ int main (int argc, char* argv[])
     };
     for (auto [which, value] : defaults)
         engine.setParameter (which, value);
+
+    if (std::strcmp (mode, "preset") == 0)
+    {
+        // The factory "Default" preset, where a fresh plug-in starts (and the engine benchmark's
+        // "Halvane Default" row runs).
+        const std::pair<P, float> preset[] = {
+            { P::wet, 0.2158212810754776f }, { P::size, 0.638666033744812f }, { P::highCut, 1.0f },
+            { P::lowCut, 0.2370103746652603f }, { P::peakFrequency, 0.5246909856796265f }, { P::modulationRate, 0.73532634973526f },
+            { P::modulationDepth, 0.3061120510101318f }, { P::diffuse, 1.0f }, { P::harmonicAmount, 1.0f },
+            { P::damp, 0.1956690549850464f },
+        };
+        for (auto [which, value] : preset)
+            engine.setParameter (which, value);
+    }
 
     if (std::strcmp (mode, "every-stage") == 0)
     {
