@@ -22,15 +22,6 @@ constexpr __mmask16 combLanes = 0x0fff;
 
 inline int smaller (int a, int b) noexcept { return a < b ? a : b; }
 
-using FrameBits = unsigned __int128;
-static_assert (sizeof (FrameBits) * 8 >= combStretch);
-
-inline int lowestBit (FrameBits bits) noexcept
-{
-    const auto low = static_cast<std::uint64_t> (bits);
-    return low != 0 ? __builtin_ctzll (low) : 64 + __builtin_ctzll (static_cast<std::uint64_t> (bits >> 64));
-}
-
 // The first two steps of a transpose, on rows of sixteen in groups of four: q[g][m], quarter k,
 // holds rows 4g to 4g + 3 at column 4k + m.
 template <int rows>
@@ -138,9 +129,11 @@ struct InputFilters
 };
 } // namespace
 
-// As avx2::runCombs, with the twelve lanes in one register: the same stretches and pieces, each
-// frame's read distances worked out once for all twelve, and the taps turned sixteen frames by
-// twelve lanes into per-frame vectors; with the input filters before and the DC blockers after.
+// As avx2::runCombs, with the twelve lanes in one register: the same stretches, each frame's read
+// distances worked out once for all twelve, each lane's taps over a stretch read as one run of its
+// line (sixteen frames at its offset at a time, frame by frame where its whole distance moves
+// inside them) and turned sixteen frames by twelve lanes into per-frame vectors; with the input
+// filters before and the DC blockers after.
 // The whole distance comes from ceil(D): k = ceil(D) - 1, and the weight k + 1 - D is
 // ceil(D) - D, which is exact (D >= 2, so both differences are exact in single precision), bit
 // for bit the value the other paths compute.
@@ -190,7 +183,10 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
     InputFilters input { StereoBiquad::fromPair (filters[0]), StereoBiquad::fromPair (filters[1]), StereoBiquad::fromPair (filters[2]),
                          x[0], x[1], 0 };
 
-    alignas (64) float taps[numLanes][padded], before[numLanes][padded], written[numLanes][padded];
+    // Each lane's run of taps over a stretch, where it wraps in the line: its frames, one before, and
+    // room for its whole distance to move by up to a frame a frame (and a group past, for the loads).
+    constexpr int runRoom = 2 * combStretch + 1;
+    alignas (64) float runs[numLanes][runRoom + group], written[numLanes][padded];
 
     // The DC blockers, both channels in one register (left, right): each group's sums go through
     // them frame by frame while the next group's frames run, so that the two chains overlap.
@@ -215,7 +211,7 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
 
     for (int partBegin = 0, partEnd = firstPart; partBegin < n; partBegin = partEnd, partEnd = n)
     {
-        __m512i shortest = _mm512_set1_epi32 (0x7fffffff);
+        __m512i shortest = _mm512_set1_epi32 (0x7fffffff), longest = _mm512_setzero_si512();
         __m512i previous = _mm512_set1_epi32 (-1);
         for (int f = partBegin; f < partEnd; ++f)
         {
@@ -240,21 +236,12 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
             movedAt[f] = _mm512_mask_cmpneq_epi32_mask (combLanes, c, previous);
             previous = c;
             shortest = _mm512_mask_min_epi32 (shortest, combLanes, shortest, c);
+            longest = _mm512_max_epi32 (longest, c);
         }
 
-        // The same bits lane by lane, sixteen frames at a time, without a branch that follows the
-        // LFOs frame by frame. A part's first frame finds every lane moved (from no distance at all);
-        // its bits are never read, and are left out so that a stretch whose distances hold has nothing
-        // to turn. (Parts begin on a group.)
+        // A part's first frame finds every lane moved (from no distance at all); its bits are never
+        // read. (Parts begin on a group.)
         movedAt[partBegin] = 0;
-        FrameBits moves[numLanes] = {};
-        for (int base = partBegin; base < partEnd; base += group)
-        {
-            const __m512i frames = _mm512_load_si512 (movedAt + base);
-            if (_mm512_test_epi32_mask (frames, frames) != 0)
-                for (int l = 0; l < numLanes; ++l)
-                    moves[l] |= FrameBits { _mm512_test_epi32_mask (frames, _mm512_set1_epi32 (1 << l)) } << base;
-        }
 
         int stretch = partEnd - partBegin;
         {
@@ -264,40 +251,92 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
                 stretch = smaller (stretch, least[l] - 1);
         }
 
-        for (int begin = partBegin; begin < partEnd; begin += stretch)
+        for (int begin = partBegin, length = 0; begin < partEnd; begin += length)
         {
-            const int length = smaller (stretch, partEnd - begin);
-            const int end = begin + length;
-
-            // Each lane's taps, piece by piece: frame g of a piece that starts at frame p with whole
-            // distance k reads position writeIndex + (g - begin) - k and the one before it.
+            // Frame j of the stretch reads lane l's line at writeIndex + (j - begin) + 1 - ceil(D(j))
+            // and the position before. Each lane's positions over the stretch lie in one run of the
+            // line, from its first frame's position less one and less the most its whole distance
+            // grows, to its last frame's plus the most it shrinks; frame j's tap sits at
+            // (j - begin) - (ceil(D(j)) - ceil(D(begin))) + 1 + grown in it. A whole distance moves
+            // by a frame a frame at most at every rate the engine runs; where it moved further,
+            // the stretch is shortened until every run fits its copy.
+            length = smaller (stretch, partEnd - begin);
+            const __m512i vFirst = _mm512_load_si512 (ceiling[begin]);
+            __m512i most = longest, least = shortest;
+            for (bool whole = length == partEnd - partBegin;; whole = false, length = (length + 1) / 2)
+            {
+                if (! whole)
+                {
+                    most = least = vFirst;
+                    for (int f = begin + 1; f < begin + length; ++f)
+                    {
+                        const __m512i c = _mm512_load_si512 (ceiling[f]);
+                        most = _mm512_max_epi32 (most, c);
+                        least = _mm512_min_epi32 (least, c);
+                    }
+                }
+                const __m512i spread = _mm512_sub_epi32 (most, least);
+                if (_mm512_mask_cmpgt_epi32_mask (combLanes, spread, _mm512_set1_epi32 (runRoom - length - 1)) == 0)
+                    break;
+            }
+            alignas (64) int grown[group], shrunk[group];
+            const __m512i vGrown = _mm512_sub_epi32 (most, vFirst);
+            _mm512_store_si512 (grown, vGrown);
+            _mm512_store_si512 (shrunk, _mm512_sub_epi32 (vFirst, least));
+            const float* run[numLanes];
             for (int l = 0; l < numLanes; ++l)
             {
                 const CombLane& lane = lanes[l];
-                for (int p = begin; p < end;)
+                int first = lane.writeIndex + 1 - ceiling[begin][l] - 1 - grown[l];
+                while (first < 0)
+                    first += lane.length;
+                // Straight from the line where the run does not wrap (reading up to a group past it);
+                // a copy where it does.
+                const int count = length + 1 + grown[l] + shrunk[l];
+                if (first + count + group <= lane.length)
                 {
-                    const FrameBits later = p + 1 < combStretch ? moves[l] & (~FrameBits {} << (p + 1)) : 0;
-                    const int q = later != 0 ? smaller (lowestBit (later), end) : end;
-                    int r = lane.writeIndex + (p - begin) + 1 - ceiling[p][l];
-                    if (r < 0)
-                        r += lane.length;
-                    const int r2 = r == 0 ? lane.length - 1 : r - 1;
-                    copyFromLine (taps[l] + (p - begin), lane.data, lane.length, r, q - p);
-                    copyFromLine (before[l] + (p - begin), lane.data, lane.length, r2, q - p);
-                    p = q;
+                    run[l] = lane.data + first;
+                }
+                else
+                {
+                    copyFromLine (runs[l], lane.data, lane.length, first, count);
+                    run[l] = runs[l];
                 }
             }
 
             for (int g = 0; g < length; g += group)
             {
                 const int count = smaller (group, length - g);
-                __m512 rows[numLanes], tap[group], tapBefore[group];
+                // Lanes whose whole distance moves after the group's first frame (once in some tens
+                // of frames) take their taps frame by frame; the others one row from the run.
+                const unsigned movedInGroup = static_cast<unsigned> (_mm512_reduce_or_epi32 (
+                    _mm512_maskz_loadu_epi32 (static_cast<__mmask16> (firstLanes (count) & ~1u), movedAt + begin + g)));
+                alignas (64) int offset[group];
+                _mm512_store_si512 (offset, _mm512_add_epi32 (_mm512_set1_epi32 (g),
+                                                              _mm512_sub_epi32 (vGrown, _mm512_sub_epi32 (_mm512_load_si512 (ceiling[begin + g]), vFirst))));
+                __m512 rows[numLanes], beforeRows[numLanes], tap[group], tapBefore[group];
                 for (int l = 0; l < numLanes; ++l)
-                    rows[l] = _mm512_load_ps (taps[l] + g);
+                {
+                    if (((movedInGroup >> l) & 1u) == 0)
+                    {
+                        rows[l] = _mm512_loadu_ps (run[l] + offset[l] + 1);
+                        beforeRows[l] = _mm512_loadu_ps (run[l] + offset[l]);
+                    }
+                    else
+                    {
+                        alignas (64) float at[group] = {}, atBefore[group] = {};
+                        for (int k = 0; k < count; ++k)
+                        {
+                            const int i = g + k - (ceiling[begin + g + k][l] - ceiling[begin][l]) + 1 + grown[l];
+                            at[k] = run[l][i];
+                            atBefore[k] = run[l][i - 1];
+                        }
+                        rows[l] = _mm512_load_ps (at);
+                        beforeRows[l] = _mm512_load_ps (atBefore);
+                    }
+                }
                 rowsToColumns (rows, tap);
-                for (int l = 0; l < numLanes; ++l)
-                    rows[l] = _mm512_load_ps (before[l] + g);
-                rowsToColumns (rows, tapBefore);
+                rowsToColumns (beforeRows, tapBefore);
 
                 while (input.ready < begin + g + count)
                     input.next (inputs);
