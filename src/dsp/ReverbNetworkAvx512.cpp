@@ -309,8 +309,8 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
                 const int count = smaller (group, length - g);
                 // Lanes whose whole distance moves after the group's first frame (once in some tens
                 // of frames) take their taps frame by frame; the others one row from the run.
-                const unsigned movedInGroup = static_cast<unsigned> (_mm512_reduce_or_epi32 (
-                    _mm512_maskz_loadu_epi32 (static_cast<__mmask16> (firstLanes (count) & ~1u), movedAt + begin + g)));
+                const __m512i movedFrames = _mm512_maskz_loadu_epi32 (static_cast<__mmask16> (firstLanes (count) & ~1u), movedAt + begin + g);
+                const unsigned movedInGroup = static_cast<unsigned> (_mm512_reduce_or_epi32 (movedFrames));
                 alignas (64) int offset[group];
                 _mm512_store_si512 (offset, _mm512_add_epi32 (_mm512_set1_epi32 (g),
                                                               _mm512_sub_epi32 (vGrown, _mm512_sub_epi32 (_mm512_load_si512 (ceiling[begin + g]), vFirst))));
@@ -324,15 +324,19 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
                     }
                     else
                     {
-                        alignas (64) float at[group] = {}, atBefore[group] = {};
-                        for (int k = 0; k < count; ++k)
+                        // From each frame where it moves on, the frames read from where its new
+                        // distance puts them.
+                        const float* const from = run[l] + offset[l];
+                        rows[l] = _mm512_loadu_ps (from + 1);
+                        beforeRows[l] = _mm512_loadu_ps (from);
+                        for (unsigned at = _mm512_test_epi32_mask (movedFrames, _mm512_set1_epi32 (1 << l)); at != 0; at &= at - 1)
                         {
-                            const int i = g + k - (ceiling[begin + g + k][l] - ceiling[begin][l]) + 1 + grown[l];
-                            at[k] = run[l][i];
-                            atBefore[k] = run[l][i - 1];
+                            const int k = __builtin_ctz (at);
+                            const int moved = ceiling[begin + g + k][l] - ceiling[begin + g][l];
+                            const auto onwards = static_cast<__mmask16> (0xffffu << k);
+                            rows[l] = _mm512_mask_loadu_ps (rows[l], onwards, from + 1 - moved);
+                            beforeRows[l] = _mm512_mask_loadu_ps (beforeRows[l], onwards, from - moved);
                         }
-                        rows[l] = _mm512_load_ps (at);
-                        beforeRows[l] = _mm512_load_ps (atBefore);
                     }
                 }
                 rowsToColumns (rows, tap);
