@@ -802,13 +802,22 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
         channels[static_cast<std::size_t> (c)].preDelay.process (inputs[c], x[c], n, s.preDelay);
 
     const float depth = 0.1f * s.modulationDepth;
-    // Every stage adds into the sums of the frames it runs, and only those: they start from +0.
+    // Every stage adds into the sums of the frames it runs, and only those: they start from +0
+    // (with vector stores: the library's fill costs more to start than these few take).
     float sums[numChannels][maxBlock];
     float diffused[numChannels][maxBlock];
     for (int c = 0; c < numChannels; ++c)
     {
-        std::fill_n (sums[c], n, 0.0f);
-        std::fill_n (diffused[c], n, 0.0f);
+        int f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; f + 4 <= n; f += 4)
+        {
+            _mm_storeu_ps (sums[c] + f, _mm_setzero_ps());
+            _mm_storeu_ps (diffused[c] + f, _mm_setzero_ps());
+        }
+#endif
+        for (; f < n; ++f)
+            sums[c][f] = diffused[c][f] = 0.0f;
     }
     float blocked[numChannels][maxBlock];
     bool dcBlocked = false;
