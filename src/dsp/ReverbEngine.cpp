@@ -433,7 +433,7 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
     Meters meters = loadMeters();
     float wetGain[stretch], dryGain[stretch];
     float sendLeft[stretch], sendRight[stretch];
-    ReverbNetwork::Output reverb[stretch];
+    ReverbNetwork::Output* const reverb = networkSums.data();
 
     // Settled gains stay where they are for the whole block: their frames are filled once, as
     // many as the longest stretch of the block takes.

@@ -206,6 +206,9 @@ private:
     std::atomic<float> sampleRateDivider { 1.0f };
 
     std::unique_ptr<ReverbNetwork> network;
+    // The network's sums of a stretch in process(): a member, so that a block does not set up a
+    // fresh array of them each time (their frames are written before they are read).
+    std::array<ReverbNetwork::Output, ReverbNetwork::maxBlock> networkSums;
     halvane::dsp::SimdPath simdPath = halvane::dsp::SimdPath::scalar;   // the network's, for the shifters too
     ZelBitReduction bitReduction;
     std::array<ZelPitchShifting, 4> shifters;   // left up, right up, left down, right down

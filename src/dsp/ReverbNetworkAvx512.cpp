@@ -207,7 +207,7 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
     // change their whole distance at each frame; per part the shortest whole distance plus one.
     alignas (64) int ceiling[combStretch][group];
     __m512 weight[combStretch], gc[combStretch];
-    alignas (64) unsigned movedAt[combStretch] = {};   // bit l: lane l's whole distance differs from the frame before's
+    alignas (64) unsigned movedAt[combStretch];   // bit l: lane l's whole distance differs from the frame before's
 
     for (int partBegin = 0, partEnd = firstPart; partBegin < n; partBegin = partEnd, partEnd = n)
     {
