@@ -176,6 +176,9 @@ namespace avx512
 void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lanes)[12], CombModulation& modulation,
                          const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
                          DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept;
+// As avx2::runAllpassChains, sixteen frames at a time: every stage's delay must be at least
+// sixteen frames.
+void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept;
 } // namespace avx512
 #endif
 } // namespace halvane::dsp

@@ -899,15 +899,22 @@ bool ReverbNetwork::runAllpassesWithAvx2 (float (&blocked)[numChannels][maxBlock
         return false;
 
     halvane::dsp::AllpassLane stages[numChannels][numAllpasses];
+    int shortest = 1 << 30;
     for (int c = 0; c < numChannels; ++c)
         for (int j = 0; j < numAllpasses; ++j)
         {
             stages[c][j] = channels[idx (c)].allpasses[idx (j)].laneFor (allpassRead);
-            if (stages[c][j].delay < 8)
-                return false;
+            shortest = std::min (shortest, stages[c][j].delay);
         }
+    if (shortest < 8)
+        return false;
 
-    halvane::dsp::avx2::runAllpassChains (stages, { blocked[0], blocked[1] }, { diffused[0], diffused[1] }, allpassTapWeights, n);
+#if HALVANE_HAS_AVX512_PATH
+    if (simdPath == halvane::dsp::SimdPath::avx512 && shortest >= 16)
+        halvane::dsp::avx512::runAllpassChains (stages, { blocked[0], blocked[1] }, { diffused[0], diffused[1] }, allpassTapWeights, n);
+    else
+#endif
+        halvane::dsp::avx2::runAllpassChains (stages, { blocked[0], blocked[1] }, { diffused[0], diffused[1] }, allpassTapWeights, n);
 
     for (int c = 0; c < numChannels; ++c)
         for (int j = 0; j < numAllpasses; ++j)
