@@ -188,19 +188,23 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
     // (independent frame by frame) can run beside.
     constexpr int piece = 8;
 #if defined(__SSE2__) || defined(_M_X64)
-    // The coefficient chosen by a mask rather than a branch: the sign of the difference follows
-    // the detector, which no branch predictor can.
+    // No branch (the sign of the difference follows the detector, which no branch predictor can)
+    // and no choice of coefficient before the product: both products are formed and the right one
+    // is the smaller (the attack's coefficient is the larger: a negative difference takes the more
+    // negative product, a positive one the smaller) or, were it the smaller, the larger. The
+    // difference is never -0 (targets are +0 or more, the envelope starts at +0), and where it is
+    // NaN, min and max give their second operand, the release's product, as the compare does.
     __m128 smoothed = _mm_set_ss (envelope);
     const __m128 falling = _mm_set_ss (attack), rising = _mm_set_ss (release), gain = _mm_set_ss (makeup);
+    const bool attackLarger = attack >= release;
     for (int begin = 0; begin < n; begin += piece)
     {
         const int end = begin + piece < n ? begin + piece : n;
         for (f = begin; f < end; ++f)
         {
             const __m128 difference = _mm_sub_ss (_mm_load_ss (gains + f), smoothed);
-            const __m128 falls = _mm_cmplt_ss (difference, _mm_setzero_ps());
-            const __m128 coefficient = _mm_or_ps (_mm_and_ps (falls, falling), _mm_andnot_ps (falls, rising));
-            smoothed = _mm_add_ss (smoothed, _mm_mul_ss (difference, coefficient));
+            const __m128 onFall = _mm_mul_ss (difference, falling), onRise = _mm_mul_ss (difference, rising);
+            smoothed = _mm_add_ss (smoothed, attackLarger ? _mm_min_ss (onFall, onRise) : _mm_max_ss (onFall, onRise));
             _mm_store_ss (gains + f, _mm_add_ss (smoothed, gain));
         }
         if (begin > 0)
