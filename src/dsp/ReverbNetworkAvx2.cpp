@@ -145,7 +145,11 @@ void runCombs (CombLane (&lanes)[12], const CombModulation& modulation, const fl
     alignas (32) int ceiling[combStretch][numLanes + 4];
     __m256 weight[combStretch], gc[combStretch];
     __m128 qWeight[combStretch], qGc[combStretch];
-    FrameBits moves[numLanes] = {};   // bit f of lane l: its whole distance differs from frame f - 1's
+    // Bit f of lane l: its whole distance differs from frame f - 1's. Cleared with vector stores
+    // (an initialiser became a string store, whose start costs more than these few stores).
+    alignas (32) FrameBits moves[numLanes];
+    for (int l = 0; l < numLanes; l += 2)
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (moves + l), _mm256_setzero_si256());
     __m256i shortest = _mm256_set1_epi32 (0x7fffffff);
     __m128i qShortest = _mm_set1_epi32 (0x7fffffff);
     __m256i previous = _mm256_set1_epi32 (-1);
