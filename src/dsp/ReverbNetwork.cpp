@@ -803,17 +803,22 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
 
     const float depth = 0.1f * s.modulationDepth;
     // Every stage adds into the sums of the frames it runs, and only those: they start from +0
-    // (with vector stores: the library's fill costs more to start than these few take).
+    // (with vector stores: a call to the library's fill costs more than these few take; the zero
+    // is passed through an empty asm so that the compiler does not turn the loop into one).
     float sums[numChannels][maxBlock];
     float diffused[numChannels][maxBlock];
     for (int c = 0; c < numChannels; ++c)
     {
         int f = 0;
 #if defined(__SSE2__) || defined(_M_X64)
+        __m128 zero = _mm_setzero_ps();
+ #if defined(__GNUC__)
+        __asm__ ("" : "+x"(zero));
+ #endif
         for (; f + 4 <= n; f += 4)
         {
-            _mm_storeu_ps (sums[c] + f, _mm_setzero_ps());
-            _mm_storeu_ps (diffused[c] + f, _mm_setzero_ps());
+            _mm_storeu_ps (sums[c] + f, zero);
+            _mm_storeu_ps (diffused[c] + f, zero);
         }
 #endif
         for (; f < n; ++f)
