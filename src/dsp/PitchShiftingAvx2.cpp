@@ -6,6 +6,7 @@
 // elsewhere.
 
 #include "dsp/Avx2Kernels.h"
+#include "dsp/LineCopiesAvx2.h"
 
 #include <cstdint>
 #include <cstring>
@@ -29,17 +30,6 @@ inline __m256i twice (__m128i v) noexcept
     return _mm256_inserti128_si256 (_mm256_castsi128_si256 (v), v, 1);
 }
 
-// count floats, eight at a time and the rest one by one, without a library call (a call from here
-// costs a vzeroupper and the registers live across it).
-inline void copyFloats (float* to, const float* from, int count) noexcept
-{
-    int i = 0;
-    for (; i + 8 <= count; i += 8)
-        _mm256_storeu_ps (to + i, _mm256_loadu_ps (from + i));
-    for (; i < count; ++i)
-        to[i] = from[i];
-}
-
 // count frames into a circular line from position start on, as count single writes would leave it.
 inline void writeRun (float* line, int length, int start, const float* from, int count) noexcept
 {
@@ -50,10 +40,7 @@ inline void writeRun (float* line, int length, int start, const float* from, int
         from += count - length;
         count = length;
     }
-    const int head = count < length - start ? count : length - start;
-    copyFloats (line + start, from, head);
-    if (head < count)
-        copyFloats (line, from + head, count - head);
+    copyToLine (line, length, start, from, count);
 }
 
 // The crossfade's new width after a reader hands back: the frame step's seed step and

@@ -4,7 +4,9 @@
 // rest of the build, and nothing of the standard library's templates, so no function compiled
 // here with AVX2 can stand in for the plain one elsewhere.
 
+#include "dsp/AllpassChains.h"
 #include "dsp/Avx2Kernels.h"
+#include "dsp/LineCopiesAvx2.h"
 #include "dsp/StereoBiquad.h"
 
 #include <cstdint>
@@ -51,54 +53,6 @@ inline void transpose (__m256 (&r)[8]) noexcept
     r[5] = _mm256_permute2f128_ps (s1, s5, 0x31);
     r[6] = _mm256_permute2f128_ps (s2, s6, 0x31);
     r[7] = _mm256_permute2f128_ps (s3, s7, 0x31);
-}
-
-// count floats (at most a stretch) without a library call: the runs are short and their lengths
-// vary, where memcpy's set-up costs as much as the copy.
-inline void copyFloats (float* to, const float* from, int count) noexcept
-{
-    int i = 0;
-    if (count == combStretch)
-    {
-        for (; i < combStretch; i += 8)
-            _mm256_storeu_ps (to + i, _mm256_loadu_ps (from + i));
-        return;
-    }
-    for (; i + 32 <= count; i += 32)
-    {
-        const __m256 a = _mm256_loadu_ps (from + i), b = _mm256_loadu_ps (from + i + 8);
-        const __m256 c = _mm256_loadu_ps (from + i + 16), d = _mm256_loadu_ps (from + i + 24);
-        _mm256_storeu_ps (to + i, a);
-        _mm256_storeu_ps (to + i + 8, b);
-        _mm256_storeu_ps (to + i + 16, c);
-        _mm256_storeu_ps (to + i + 24, d);
-    }
-    for (; i + 8 <= count; i += 8)
-        _mm256_storeu_ps (to + i, _mm256_loadu_ps (from + i));
-    if (i + 4 <= count)
-    {
-        _mm_storeu_ps (to + i, _mm_loadu_ps (from + i));
-        i += 4;
-    }
-    for (; i < count; ++i)
-        to[i] = from[i];
-}
-
-// count values of a circular line from position start on.
-inline void copyFromLine (float* to, const float* line, int length, int start, int count) noexcept
-{
-    const int head = smaller (count, length - start);
-    copyFloats (to, line + start, head);
-    if (head < count)
-        copyFloats (to + head, line, count - head);
-}
-
-inline void copyToLine (float* line, int length, int start, const float* from, int count) noexcept
-{
-    const int head = smaller (count, length - start);
-    copyFloats (line + start, from, head);
-    if (head < count)
-        copyFloats (line, from + head, count - head);
 }
 
 } // namespace
@@ -384,48 +338,30 @@ int runAllpassOctets (const float* read, float* write, float* x, float* sum, flo
 
 void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept
 {
-    for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < 8; ++j)
-        {
-            AllpassLane& stage = stages[c][j];
-            const int length = stage.length;
-            int write = stage.writeIndex;
-            int read = write - stage.delay < 0 ? write - stage.delay + length : write - stage.delay;
-            for (int done = 0; done < n;)
-            {
-                const int run = smaller (n - done, length - (read > write ? read : write));
-                int f = runAllpassOctets (stage.data + read, stage.data + write, x[c] + done, sum[c] + done, weight[j], run, stage.gain);
-                if (f + 4 <= run)
-                {
-                    const __m128 g = _mm_set1_ps (stage.gain), w = _mm_set1_ps (weight[j]);
-                    float* const signal = x[c] + done + f;
-                    float* const tapSum = sum[c] + done + f;
-                    const __m128 d = _mm_loadu_ps (stage.data + read + f);
-                    const __m128 v = _mm_add_ps (_mm_mul_ps (g, d), _mm_loadu_ps (signal));
-                    _mm_storeu_ps (stage.data + write + f, v);
-                    const __m128 y = _mm_sub_ps (d, _mm_mul_ps (g, v));
-                    _mm_storeu_ps (signal, y);
-                    _mm_storeu_ps (tapSum, _mm_add_ps (_mm_loadu_ps (tapSum), _mm_mul_ps (w, y)));
-                    f += 4;
-                }
-                for (; f < run; ++f)
-                {
-                    const float d = stage.data[read + f];
-                    const float v = stage.gain * d + x[c][done + f];
-                    stage.data[write + f] = v;
-                    x[c][done + f] = d - stage.gain * v;
-                    sum[c][done + f] += weight[j] * x[c][done + f];
-                }
-                done += run;
-                read += run;
-                if (read == length)
-                    read = 0;
-                write += run;
-                if (write == length)
-                    write = 0;
-            }
-            stage.writeIndex = write;
-        }
+    walkAllpassChains (stages, x, sum, weight, n,
+                       [] (const float* from, float* to, float* signal, float* tapSum, float gain, float tapWeight, int run) noexcept
+                       {
+                           int f = runAllpassOctets (from, to, signal, tapSum, tapWeight, run, gain);
+                           if (f + 4 <= run)
+                           {
+                               const __m128 g = _mm_set1_ps (gain), w = _mm_set1_ps (tapWeight);
+                               const __m128 d = _mm_loadu_ps (from + f);
+                               const __m128 v = _mm_add_ps (_mm_mul_ps (g, d), _mm_loadu_ps (signal + f));
+                               _mm_storeu_ps (to + f, v);
+                               const __m128 y = _mm_sub_ps (d, _mm_mul_ps (g, v));
+                               _mm_storeu_ps (signal + f, y);
+                               _mm_storeu_ps (tapSum + f, _mm_add_ps (_mm_loadu_ps (tapSum + f), _mm_mul_ps (w, y)));
+                               f += 4;
+                           }
+                           for (; f < run; ++f)
+                           {
+                               const float d = from[f];
+                               const float v = gain * d + signal[f];
+                               to[f] = v;
+                               signal[f] = d - gain * v;
+                               tapSum[f] += tapWeight * signal[f];
+                           }
+                       });
 }
 
 namespace

@@ -5,6 +5,7 @@
 // twice) and runs only where the processor has AVX-512F (SimdPath). Like the AVX2 units it uses
 // nothing inline from the rest of the build.
 
+#include "dsp/AllpassChains.h"
 #include "dsp/Avx2Kernels.h"
 #include "dsp/StereoBiquad.h"
 
@@ -423,42 +424,23 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
 
 void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept
 {
-    for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < 8; ++j)
-        {
-            AllpassLane& stage = stages[c][j];
-            const int length = stage.length;
-            const __m512 g = _mm512_set1_ps (stage.gain), w = _mm512_set1_ps (weight[j]);
-            int write = stage.writeIndex;
-            int read = write - stage.delay < 0 ? write - stage.delay + length : write - stage.delay;
-            for (int done = 0; done < n;)
-            {
-                // A run between the wraps of both positions, sixteen frames at a time and the rest
-                // under a mask, the same steps per frame as the stage's own.
-                const int run = smaller (n - done, length - (read > write ? read : write));
-                const float* const from = stage.data + read;
-                float* const to = stage.data + write;
-                float* const signal = x[c] + done;
-                float* const tapSum = sum[c] + done;
-                for (int f = 0; f < run; f += group)
-                {
-                    const __mmask16 frames = run - f >= group ? static_cast<__mmask16> (0xffff) : firstLanes (run - f);
-                    const __m512 d = _mm512_maskz_loadu_ps (frames, from + f);
-                    const __m512 v = _mm512_add_ps (_mm512_mul_ps (g, d), _mm512_maskz_loadu_ps (frames, signal + f));
-                    _mm512_mask_storeu_ps (to + f, frames, v);
-                    const __m512 y = _mm512_sub_ps (d, _mm512_mul_ps (g, v));
-                    _mm512_mask_storeu_ps (signal + f, frames, y);
-                    _mm512_mask_storeu_ps (tapSum + f, frames, _mm512_add_ps (_mm512_maskz_loadu_ps (frames, tapSum + f), _mm512_mul_ps (w, y)));
-                }
-                done += run;
-                read += run;
-                if (read == length)
-                    read = 0;
-                write += run;
-                if (write == length)
-                    write = 0;
-            }
-            stage.writeIndex = write;
-        }
+    // Each run sixteen frames at a time and the rest under a mask, the same steps per frame as the
+    // stage's own.
+    walkAllpassChains (stages, x, sum, weight, n,
+                       [] (const float* from, float* to, float* signal, float* tapSum, float gain, float tapWeight, int run) noexcept
+                       {
+                           const __m512 g = _mm512_set1_ps (gain), w = _mm512_set1_ps (tapWeight);
+                           for (int f = 0; f < run; f += group)
+                           {
+                               const __mmask16 frames = run - f >= group ? static_cast<__mmask16> (0xffff) : firstLanes (run - f);
+                               const __m512 d = _mm512_maskz_loadu_ps (frames, from + f);
+                               const __m512 v = _mm512_add_ps (_mm512_mul_ps (g, d), _mm512_maskz_loadu_ps (frames, signal + f));
+                               _mm512_mask_storeu_ps (to + f, frames, v);
+                               const __m512 y = _mm512_sub_ps (d, _mm512_mul_ps (g, v));
+                               _mm512_mask_storeu_ps (signal + f, frames, y);
+                               _mm512_mask_storeu_ps (tapSum + f, frames,
+                                                      _mm512_add_ps (_mm512_maskz_loadu_ps (frames, tapSum + f), _mm512_mul_ps (w, y)));
+                           }
+                       });
 }
 } // namespace halvane::dsp::avx512
