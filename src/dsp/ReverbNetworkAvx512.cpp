@@ -7,7 +7,6 @@
 
 #include "dsp/AllpassChains.h"
 #include "dsp/Avx2Kernels.h"
-#include "dsp/StereoBiquad.h"
 
 #include <cstdint>
 #include <immintrin.h>
@@ -112,22 +111,120 @@ inline void copyToLine (float* line, int length, int start, const float* from, i
         copyFloats (line, from + head, count - head);
 }
 
-// The three input filters in series over the pre-delayed input, frame by frame from frame 0 on,
-// each filtered pair going where the comb pass broadcasts it from.
+// The three input filters in series over the pre-delayed input, side by side in one register of
+// eight doubles: lanes 0 and 1 hold the first filter (left, right), 2 and 3 the second, 4 and 5
+// the third (6 and 7 idle). Iteration t steps the first filter on frame t, the second on frame
+// t - lag and the third on frame t - 2 lag, each on what the filter before gave, rounded to float,
+// lag iterations earlier: the same operations per frame as FilterBase::process, while the three
+// recurrences never wait for one another within an iteration. The first and last 2 lag iterations
+// of a call step only the filters that have a frame of it (the others keep their state).
 struct InputFilters
 {
-    StereoBiquad first, second, third;
-    const float* left;
-    const float* right;
-    int ready;   // frames filtered so far
+    static constexpr int lag = 4;
+    static constexpr int rowsNeeded = combStretch + 3 * lag;
 
-    __attribute__ ((always_inline)) void next (long long* inputs) noexcept
+    __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    const long long* pairs;   // frame t's input (left, right)
+    float (*rows)[8];         // rows[t + lag]: iteration t's outputs rounded to float; rows[0, lag) zero
+    int n;
+    int t = 0;                // iterations run
+
+    InputFilters (const BiquadPair (&f)[3], const long long* inputPairs, float (*outputRows)[8], int frames) noexcept
+        : pairs (inputPairs), rows (outputRows), n (frames)
     {
-        const __m128 y = filterFrame (first, second, third, left, right, ready);
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (inputs + ready), _mm_castps_si128 (y));
-        ++ready;
+        const auto lanes = [&f] (auto field) noexcept
+        {
+            return _mm512_setr_pd (field (f[0], 0), field (f[0], 1), field (f[1], 0), field (f[1], 1), field (f[2], 0), field (f[2], 1), 0.0, 0.0);
+        };
+        b0 = lanes ([] (const BiquadPair& p, int) { return p.b0; });
+        b1 = lanes ([] (const BiquadPair& p, int) { return p.b1; });
+        b2 = lanes ([] (const BiquadPair& p, int) { return p.b2; });
+        a1 = lanes ([] (const BiquadPair& p, int) { return p.a1; });
+        a2 = lanes ([] (const BiquadPair& p, int) { return p.a2; });
+        x1 = lanes ([] (const BiquadPair& p, int c) { return p.x1[c]; });
+        x2 = lanes ([] (const BiquadPair& p, int c) { return p.x2[c]; });
+        y1 = lanes ([] (const BiquadPair& p, int c) { return p.y1[c]; });
+        y2 = lanes ([] (const BiquadPair& p, int c) { return p.y2[c]; });
+        for (int r = 0; r < lag; ++r)
+            _mm256_store_ps (rows[r], _mm256_setzero_ps());
+    }
+
+    // Frames the third filter has given.
+    int ready() const noexcept { return t - 2 * lag; }
+
+    // Frame f's filtered pair (left, right), once ready() > f.
+    long long output (int f) const noexcept
+    {
+        long long pair;
+        __builtin_memcpy (&pair, rows[f + 3 * lag] + 4, sizeof pair);
+        return pair;
+    }
+
+    __attribute__ ((always_inline)) void next() noexcept
+    {
+        const bool everyFilter = t >= 2 * lag && t < n;
+        const long long in = t < n ? pairs[t] : 0;
+        // (in, the first filter's pair, the second's) of lag iterations ago: the row moved up by a pair.
+        const __m512i row = _mm512_castsi256_si512 (_mm256_load_si256 (reinterpret_cast<const __m256i*> (rows[t])));
+        const __m256 inputs = _mm512_castps512_ps256 (_mm512_castsi512_ps (_mm512_alignr_epi64 (row, _mm512_set1_epi64 (in), 7)));
+        const __m512d x = _mm512_cvtps_pd (inputs);
+        __m512d y = _mm512_add_pd (_mm512_mul_pd (b0, x), _mm512_mul_pd (b1, x1));
+        y = _mm512_add_pd (y, _mm512_mul_pd (b2, x2));
+        y = _mm512_sub_pd (y, _mm512_mul_pd (a1, y1));
+        y = _mm512_sub_pd (y, _mm512_mul_pd (a2, y2));
+        if (everyFilter)
+        {
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+        }
+        else
+        {
+            const auto stepping = static_cast<__mmask8> ((t < n ? 0x03 : 0) | (t >= lag && t < n + lag ? 0x0c : 0) | (t >= 2 * lag ? 0x30 : 0));
+            x2 = _mm512_mask_mov_pd (x2, stepping, x1);
+            x1 = _mm512_mask_mov_pd (x1, stepping, x);
+            y2 = _mm512_mask_mov_pd (y2, stepping, y1);
+            y1 = _mm512_mask_mov_pd (y1, stepping, y);
+        }
+        _mm256_store_ps (rows[t + lag], _mm512_cvtpd_ps (y));
+        ++t;
+    }
+
+    void store (BiquadPair (&f)[3]) const noexcept
+    {
+        alignas (64) double v[4][8];
+        _mm512_store_pd (v[0], x1);
+        _mm512_store_pd (v[1], x2);
+        _mm512_store_pd (v[2], y1);
+        _mm512_store_pd (v[3], y2);
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 2; ++c)
+            {
+                f[k].x1[c] = v[0][2 * k + c];
+                f[k].x2[c] = v[1][2 * k + c];
+                f[k].y1[c] = v[2][2 * k + c];
+                f[k].y2[c] = v[3][2 * k + c];
+            }
     }
 };
+
+// Frames [0, n) of left and right as (left, right) pairs.
+inline void interleave (const float* left, const float* right, long long* pairs, int n) noexcept
+{
+    const __m512i low = _mm512_setr_epi32 (0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high = _mm512_setr_epi32 (8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (int f = 0; f < n; f += group)
+    {
+        const int count = smaller (group, n - f);
+        const __mmask16 frames = firstLanes (count);
+        const __m512 l = _mm512_maskz_loadu_ps (frames, left + f), r = _mm512_maskz_loadu_ps (frames, right + f);
+        float* const to = reinterpret_cast<float*> (pairs + f);
+        _mm512_mask_storeu_ps (to, count >= 8 ? static_cast<__mmask16> (0xffff) : firstLanes (2 * count), _mm512_permutex2var_ps (l, low, r));
+        if (count > 8)
+            _mm512_mask_storeu_ps (to + group, firstLanes (2 * (count - 8)), _mm512_permutex2var_ps (l, high, r));
+    }
+}
 } // namespace
 
 // As avx2::runCombs, with the twelve lanes in one register: the same stretches, each frame's read
@@ -180,9 +277,10 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
 
     // Each frame's input pair, (left, right), for broadcasting to every lane, filtered a group
     // ahead of the frames that take it.
-    alignas (64) long long inputs[combStretch];
-    InputFilters input { StereoBiquad::fromPair (filters[0]), StereoBiquad::fromPair (filters[1]), StereoBiquad::fromPair (filters[2]),
-                         x[0], x[1], 0 };
+    alignas (64) long long pairs[combStretch];
+    alignas (32) float filteredRows[InputFilters::rowsNeeded][8];
+    interleave (x[0], x[1], pairs, n);
+    InputFilters input (filters, pairs, filteredRows, n);
 
     // Each lane's run of taps over a stretch, where it wraps in the line: its frames, one before, and
     // room for its whole distance to move by up to a frame a frame (and a group past, for the loads).
@@ -343,16 +441,16 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
                 rowsToColumns (rows, tap);
                 rowsToColumns (beforeRows, tapBefore);
 
-                while (input.ready < begin + g + count)
-                    input.next (inputs);
+                while (input.ready() < begin + g + count)
+                    input.next();
 
                 __m512 w[group], y[group];
                 for (int k = 0; k < group; ++k)
                 {
                     if (k < pendingCount)
                         blockFrame (pendingFirst + k);
-                    if (input.ready < n)
-                        input.next (inputs);
+                    if (input.ready() < n)
+                        input.next();
                     if (k >= count)
                     {
                         w[k] = y[k] = zero;
@@ -364,8 +462,8 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
                     vY1 = yv;
                     const __m512 z = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (one, gc[frame]), yv), _mm512_mul_ps (gc[frame], vZ1));
                     vZ1 = z;
-                    const __m512 input = _mm512_castsi512_ps (_mm512_set1_epi64 (inputs[frame]));
-                    w[k] = _mm512_add_ps (_mm512_mul_ps (z, vFeedback), input);
+                    const __m512 filtered = _mm512_castsi512_ps (_mm512_set1_epi64 (input.output (frame)));
+                    w[k] = _mm512_add_ps (_mm512_mul_ps (z, vFeedback), filtered);
                     y[k] = yv;
                 }
 
@@ -417,9 +515,7 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
         lanes[l].z1 = z1[l];
     }
 
-    input.first.store (filters[0]);
-    input.second.store (filters[1]);
-    input.third.store (filters[2]);
+    input.store (filters);
 }
 
 void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept

@@ -1,7 +1,7 @@
 #pragma once
 
 // One biquad of the network's input filters for both channels in a 128-bit register (SSE2), for
-// the filters' vector forms (Filters.cpp, ReverbNetworkAvx2.cpp, ReverbNetworkAvx512.cpp):
+// the filters' vector forms (Filters.cpp, ReverbNetworkAvx2.cpp):
 // everything here has internal linkage, so each unit keeps its own copy, built with its own
 // instructions, and none can stand in for another's.
 
