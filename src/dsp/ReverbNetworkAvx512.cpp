@@ -403,6 +403,7 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
                 }
             }
 
+            __m512 lastTap = zero;
             for (int g = 0; g < length; g += group)
             {
                 const int count = smaller (group, length - g);
@@ -413,33 +414,50 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
                 alignas (64) int offset[group];
                 _mm512_store_si512 (offset, _mm512_add_epi32 (_mm512_set1_epi32 (g),
                                                               _mm512_sub_epi32 (vGrown, _mm512_sub_epi32 (_mm512_load_si512 (ceiling[begin + g]), vFirst))));
-                __m512 rows[numLanes], beforeRows[numLanes], tap[group], tapBefore[group];
+                // Each frame's position before its tap is the frame before's tap, but where the lane's
+                // whole distance moved on that frame: those positions are read where they lie, into
+                // readBefore[k] under the mask readLanes[k] (bit k of framesRead).
+                __m512 rows[numLanes], tap[group], readBefore[group];
+                __mmask16 readLanes[group];
+                unsigned framesRead = 1;
+                {
+                    // The group's first frame: the last tap of the group before, or, at a stretch's
+                    // start and in lanes that moved on this frame, read from the run.
+                    __m512 before = zero;
+                    readLanes[0] = static_cast<__mmask16> (g == 0 ? combLanes : movedAt[begin + g] & combLanes);
+                    for (unsigned read = readLanes[0]; read != 0; read &= read - 1)
+                    {
+                        const int l = __builtin_ctz (read);
+                        before = _mm512_mask_mov_ps (before, static_cast<__mmask16> (1u << l), _mm512_set1_ps (run[l][offset[l]]));
+                    }
+                    readBefore[0] = before;
+                }
                 for (int l = 0; l < numLanes; ++l)
                 {
-                    if (((movedInGroup >> l) & 1u) == 0)
-                    {
-                        rows[l] = _mm512_loadu_ps (run[l] + offset[l] + 1);
-                        beforeRows[l] = _mm512_loadu_ps (run[l] + offset[l]);
-                    }
-                    else
+                    const float* const from = run[l] + offset[l];
+                    rows[l] = _mm512_loadu_ps (from + 1);
+                    if (((movedInGroup >> l) & 1u) != 0)
                     {
                         // From each frame where it moves on, the frames read from where its new
                         // distance puts them.
-                        const float* const from = run[l] + offset[l];
-                        rows[l] = _mm512_loadu_ps (from + 1);
-                        beforeRows[l] = _mm512_loadu_ps (from);
                         for (unsigned at = _mm512_test_epi32_mask (movedFrames, _mm512_set1_epi32 (1 << l)); at != 0; at &= at - 1)
                         {
                             const int k = __builtin_ctz (at);
                             const int moved = ceiling[begin + g + k][l] - ceiling[begin + g][l];
                             const auto onwards = static_cast<__mmask16> (0xffffu << k);
                             rows[l] = _mm512_mask_loadu_ps (rows[l], onwards, from + 1 - moved);
-                            beforeRows[l] = _mm512_mask_loadu_ps (beforeRows[l], onwards, from - moved);
+                            if (((framesRead >> k) & 1u) == 0)
+                            {
+                                readBefore[k] = zero;
+                                readLanes[k] = 0;
+                                framesRead |= 1u << k;
+                            }
+                            readBefore[k] = _mm512_mask_mov_ps (readBefore[k], static_cast<__mmask16> (1u << l), _mm512_set1_ps (from[k - moved]));
+                            readLanes[k] = static_cast<__mmask16> (readLanes[k] | (1u << l));
                         }
                     }
                 }
                 rowsToColumns (rows, tap);
-                rowsToColumns (beforeRows, tapBefore);
 
                 while (input.ready() < begin + g + count)
                     input.next();
@@ -457,8 +475,11 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
                         continue;
                     }
                     const int frame = begin + g + k;
+                    __m512 tapBefore = k == 0 ? lastTap : tap[k - 1];
+                    if (((framesRead >> k) & 1u) != 0)
+                        tapBefore = _mm512_mask_mov_ps (tapBefore, readLanes[k], readBefore[k]);
                     const __m512 a = weight[frame];
-                    const __m512 yv = _mm512_sub_ps (_mm512_add_ps (_mm512_mul_ps (a, tap[k]), tapBefore[k]), _mm512_mul_ps (a, vY1));
+                    const __m512 yv = _mm512_sub_ps (_mm512_add_ps (_mm512_mul_ps (a, tap[k]), tapBefore), _mm512_mul_ps (a, vY1));
                     vY1 = yv;
                     const __m512 z = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (one, gc[frame]), yv), _mm512_mul_ps (gc[frame], vZ1));
                     vZ1 = z;
@@ -467,6 +488,7 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
                     y[k] = yv;
                 }
 
+                lastTap = tap[group - 1];
                 columnsToRows (w, rows);
                 for (int l = 0; l < numLanes; ++l)
                     _mm512_store_ps (written[l] + g, rows[l]);
