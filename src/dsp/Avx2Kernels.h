@@ -179,6 +179,11 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
 // As avx2::runAllpassChains, sixteen frames at a time: every stage's delay must be at least
 // sixteen frames.
 void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept;
+
+// As avx2::levelsInDecibels and avx2::gainsOf, eight frames at a time (DecibelsAvx512.cpp); each
+// returns the frames done, a multiple of eight.
+int levelsInDecibels (const float* levels, float* decibels, int frames) noexcept;
+int gainsOf (float* decibelsToGains, int frames) noexcept;
 } // namespace avx512
 #endif
 } // namespace halvane::dsp

@@ -121,9 +121,13 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
 
     using halvane::dsp::SimdPath;
     int f = 0;
+#if HALVANE_HAS_AVX512_PATH
+    if (path == SimdPath::avx512)
+        f = halvane::dsp::avx512::levelsInDecibels (levels, gains, n);
+#endif
 #if HALVANE_HAS_AVX2_PATH
     if (halvane::dsp::runsAvx2 (path))
-        f = halvane::dsp::avx2::levelsInDecibels (levels, gains, n);
+        f += halvane::dsp::avx2::levelsInDecibels (levels + f, gains + f, n - f);
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
     // Two frames at a time through the pair forms above; the selections follow levelInDecibels.
@@ -167,9 +171,13 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
     {
         float* const g = gains + first;
         int k = 0;
+#if HALVANE_HAS_AVX512_PATH
+        if (path == SimdPath::avx512)
+            k = halvane::dsp::avx512::gainsOf (g, count);
+#endif
 #if HALVANE_HAS_AVX2_PATH
         if (halvane::dsp::runsAvx2 (path))
-            k = halvane::dsp::avx2::gainsOf (g, count);
+            k += halvane::dsp::avx2::gainsOf (g + k, count - k);
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
         for (; path != SimdPath::scalar && k + 2 <= count; k += 2)
