@@ -1,9 +1,9 @@
 #pragma once
 
-// The walk over both channels' eight allpass stages that the vector units share
-// (ReverbNetworkAvx2.cpp, ReverbNetworkAvx512.cpp): each stage over the frames in runs between the
-// wraps of its read and write positions, each run handed to the unit's own steps. Everything here
-// has internal linkage, so each unit keeps its own copy, built with its own instructions.
+// The walk over both channels' eight allpass stages of the AVX2 unit (ReverbNetworkAvx2.cpp): each
+// stage over the frames in runs between the wraps of its read and write positions, each run handed
+// to the unit's own steps. Everything here has internal linkage, so a unit that includes it keeps
+// its own copy, built with its own instructions.
 
 #include "dsp/Avx2Kernels.h"
 

@@ -5,7 +5,6 @@
 // twice) and runs only where the processor has AVX-512F (SimdPath). Like the AVX2 units it uses
 // nothing inline from the rest of the build.
 
-#include "dsp/AllpassChains.h"
 #include "dsp/Avx2Kernels.h"
 
 #include <cstdint>
@@ -542,23 +541,59 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
 
 void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept
 {
-    // Each run sixteen frames at a time and the rest under a mask, the same steps per frame as the
-    // stage's own.
-    walkAllpassChains (stages, x, sum, weight, n,
-                       [] (const float* from, float* to, float* signal, float* tapSum, float gain, float tapWeight, int run) noexcept
-                       {
-                           const __m512 g = _mm512_set1_ps (gain), w = _mm512_set1_ps (tapWeight);
-                           for (int f = 0; f < run; f += group)
-                           {
-                               const __mmask16 frames = run - f >= group ? static_cast<__mmask16> (0xffff) : firstLanes (run - f);
-                               const __m512 d = _mm512_maskz_loadu_ps (frames, from + f);
-                               const __m512 v = _mm512_add_ps (_mm512_mul_ps (g, d), _mm512_maskz_loadu_ps (frames, signal + f));
-                               _mm512_mask_storeu_ps (to + f, frames, v);
-                               const __m512 y = _mm512_sub_ps (d, _mm512_mul_ps (g, v));
-                               _mm512_mask_storeu_ps (signal + f, frames, y);
-                               _mm512_mask_storeu_ps (tapSum + f, frames,
-                                                      _mm512_add_ps (_mm512_maskz_loadu_ps (frames, tapSum + f), _mm512_mul_ps (w, y)));
-                           }
-                       });
+    // Each stage sixteen frames at a time (the last group under a mask), the same steps per frame
+    // as the stage's own: every group loads its sixteen reads before it stores its sixteen writes,
+    // and with a delay of sixteen or more no frame reads what a later frame of its group writes.
+    // A group whose reads or writes pass the end of the line goes on at its start (an expanding
+    // load, a compressing store), so every stage takes the same groups whatever its wraps.
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 8; ++j)
+        {
+            AllpassLane& stage = stages[c][j];
+            const int length = stage.length;
+            float* const line = stage.data;
+            int write = stage.writeIndex;
+            int read = write - stage.delay < 0 ? write - stage.delay + length : write - stage.delay;
+            const __m512 g = _mm512_set1_ps (stage.gain), w = _mm512_set1_ps (weight[j]);
+            float* const signal = x[c];
+            float* const tapSum = sum[c];
+            for (int f = 0; f < n; f += group)
+            {
+                const int count = smaller (group, n - f);
+                const __mmask16 frames = firstLanes (count);
+                __m512 d;
+                if (__builtin_expect (read + count <= length, 1))
+                {
+                    d = _mm512_maskz_loadu_ps (frames, line + read);
+                }
+                else
+                {
+                    const int head = length - read;
+                    d = _mm512_mask_expandloadu_ps (_mm512_maskz_loadu_ps (firstLanes (head), line + read),
+                                                    static_cast<__mmask16> (frames & ~firstLanes (head)), line);
+                }
+                const __m512 v = _mm512_add_ps (_mm512_mul_ps (g, d), _mm512_maskz_loadu_ps (frames, signal + f));
+                if (__builtin_expect (write + count <= length, 1))
+                {
+                    _mm512_mask_storeu_ps (line + write, frames, v);
+                }
+                else
+                {
+                    const int head = length - write;
+                    _mm512_mask_storeu_ps (line + write, firstLanes (head), v);
+                    _mm512_mask_compressstoreu_ps (line, static_cast<__mmask16> (frames & ~firstLanes (head)), v);
+                }
+                const __m512 y = _mm512_sub_ps (d, _mm512_mul_ps (g, v));
+                _mm512_mask_storeu_ps (signal + f, frames, y);
+                _mm512_mask_storeu_ps (tapSum + f, frames, _mm512_add_ps (_mm512_maskz_loadu_ps (frames, tapSum + f), _mm512_mul_ps (w, y)));
+                read += count;
+                if (read >= length)
+                    read -= length;
+                write += count;
+                if (write >= length)
+                    write -= length;
+            }
+            stage.writeIndex = write;
+        }
 }
 } // namespace halvane::dsp::avx512
