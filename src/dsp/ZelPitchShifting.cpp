@@ -166,14 +166,17 @@ void ZelPitchShifting::processSideBySide (ZelPitchShifting* const (&shifters)[4]
             processSideBySideSse2 (shifters, x, y, shift, count, n);
             break;
         case halvane::dsp::SimdPath::avx2:
+            processSideBySideAvx2 (shifters, x, y, shift, count, n, false);
+            break;
         case halvane::dsp::SimdPath::avx512:
-            processSideBySideAvx2 (shifters, x, y, shift, count, n);
+            processSideBySideAvx2 (shifters, x, y, shift, count, n, true);
             break;
     }
 }
 
 void ZelPitchShifting::processSideBySideAvx2 (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
-                                              float* const (&y)[4], const float (&shift)[4], int count, int n) noexcept
+                                              float* const (&y)[4], const float (&shift)[4], int count, int n,
+                                              [[maybe_unused]] bool avx512) noexcept
 {
 #if HALVANE_HAS_AVX2_PATH
     halvane::dsp::PitchShifterLanes lanes;
@@ -197,7 +200,15 @@ void ZelPitchShifting::processSideBySideAvx2 (ZelPitchShifting* const (&shifters
         lanes.down[k] = shift[k] < 0.0f;
     }
 
-    halvane::dsp::avx2::runPitchShifters (lanes, x, y, count, n);
+    bool done = false;
+#if HALVANE_HAS_AVX512_PATH
+    // The AVX-512 form takes the stretches in which no crossfade changes its state and leaves the
+    // others (untouched) to the AVX2 one.
+    if (avx512)
+        done = halvane::dsp::avx512::runPitchShifters (lanes, x, y, count, n);
+#endif
+    if (! done)
+        halvane::dsp::avx2::runPitchShifters (lanes, x, y, count, n);
 
     for (int k = 0; k < count; ++k)
     {

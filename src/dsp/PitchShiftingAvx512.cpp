@@ -1,0 +1,362 @@
+// The pitch shifters with AVX-512F over a stretch in which no crossfade changes its state and every
+// stretch's input can go into the lines at once (the AVX2 unit's fast case): the frame step's work
+// that does not depend on the frame before runs sixteen frames at a time for each of the eight
+// readers (both readers of four shifters), the taps taken from one run of the line by a permute,
+// and only the interpolation's memory goes frame by frame, all eight readers in one register.
+// Every lane performs the frame step's operations in the same order, so the bits are those of the
+// AVX2 unit and of ZelPitchShifting::process. This unit alone, with the other *Avx512.cpp units,
+// is compiled with -mavx512f (never with fused multiply-adds) and runs only where the processor
+// has AVX-512F (SimdPath). It uses nothing inline from the rest of the build.
+
+#include "dsp/Avx2Kernels.h"
+
+#include <cstdint>
+#include <immintrin.h>
+
+namespace halvane::dsp::avx512
+{
+namespace
+{
+constexpr int maxFrames = combStretch;
+constexpr int group = 16;
+constexpr int readers = 8;   // readers A of shifters 0 to 3, then readers B
+
+inline __mmask16 firstLanes (int count) noexcept
+{
+    return static_cast<__mmask16> ((1u << count) - 1u);
+}
+
+// The lane orders of the transposes between sixteen frames of eight readers (frame-major: two
+// frames a register, reader fastest) and eight registers of one reader's sixteen frames. Three
+// rounds of two-register permutes; each table says where every lane of a round's result comes
+// from (0 to 15 the first register, 16 to 31 the second).
+struct TransposeTables
+{
+    alignas (64) int rowsToReaders[3][2][16];
+    alignas (64) int readersToRows[3][2][16];
+};
+
+constexpr TransposeTables makeTransposeTables() noexcept
+{
+    TransposeTables t {};
+    // Frames to readers. Round 1: registers 2t and 2t + 1 (frames 4t to 4t + 3) into half h
+    // (readers 4h to 4h + 3), lane 4 jj + f: reader 4h + jj, frame 4t + f.
+    for (int h = 0; h < 2; ++h)
+        for (int jj = 0; jj < 4; ++jj)
+            for (int f = 0; f < 4; ++f)
+                t.rowsToReaders[0][h][4 * jj + f] = (f / 2) * 16 + (f % 2) * 8 + 4 * h + jj;
+    // Round 2: two round-1 results (frames 0 to 3 and 4 to 7, say) into pair p (readers jj = 2p,
+    // 2p + 1 of the half), lane 8 q + f: reader jj = 2p + q, frame f of the eight.
+    for (int p = 0; p < 2; ++p)
+        for (int q = 0; q < 2; ++q)
+            for (int f = 0; f < 8; ++f)
+                t.rowsToReaders[1][p][8 * q + f] = (f / 4) * 16 + 4 * (2 * p + q) + f % 4;
+    // Round 3: frames 0 to 7 and 8 to 15 of a pair into reader q's sixteen frames.
+    for (int q = 0; q < 2; ++q)
+        for (int f = 0; f < 16; ++f)
+            t.rowsToReaders[2][q][f] = (f / 8) * 16 + 8 * q + f % 8;
+
+    // Readers to frames, each round undoing one of the above. Round 1 undoes round 3: readers
+    // 2p and 2p + 1 of a half into frames 0 to 7 (first) or 8 to 15 (second), lane 8 q + f.
+    for (int s = 0; s < 2; ++s)
+        for (int q = 0; q < 2; ++q)
+            for (int f = 0; f < 8; ++f)
+                t.readersToRows[0][s][8 * q + f] = q * 16 + 8 * s + f;
+    // Round 2 undoes round 2: two pairs' results (readers 0, 1 and 2, 3 of a half, frames 8 s to
+    // 8 s + 7) into frames 4 u to 4 u + 3 of that eight, lane 4 jj + f.
+    for (int u = 0; u < 2; ++u)
+        for (int jj = 0; jj < 4; ++jj)
+            for (int f = 0; f < 4; ++f)
+                t.readersToRows[1][u][4 * jj + f] = (jj / 2) * 16 + 8 * (jj % 2) + 4 * u + f;
+    // Round 3 undoes round 1: both halves' results (readers 0 to 3 and 4 to 7, frames 4t to
+    // 4t + 3) into frames 4t + 2 v and 4t + 2 v + 1, lane 8 (f % 2) + j.
+    for (int v = 0; v < 2; ++v)
+        for (int fr = 0; fr < 2; ++fr)
+            for (int j = 0; j < 8; ++j)
+                t.readersToRows[2][v][8 * fr + j] = (j / 4) * 16 + 4 * (j % 4) + 2 * v + fr;
+    return t;
+}
+
+constexpr TransposeTables tables = makeTransposeTables();
+
+inline __m512i table (const int (&lanes)[16]) noexcept
+{
+    return _mm512_load_si512 (lanes);
+}
+
+// Sixteen frames of eight readers (rows[f][j]) to eight registers of one reader each.
+inline void framesToReaders (const float (*rows)[readers], __m512 (&out)[readers]) noexcept
+{
+    __m512 z[8];
+    for (int m = 0; m < 8; ++m)
+        z[m] = _mm512_loadu_ps (rows[2 * m]);
+    __m512 a[4][2];   // [frames 4t..4t+3][half]
+    for (int t = 0; t < 4; ++t)
+        for (int h = 0; h < 2; ++h)
+            a[t][h] = _mm512_permutex2var_ps (z[2 * t], table (tables.rowsToReaders[0][h]), z[2 * t + 1]);
+    __m512 b[2][2][2];   // [frames 8s..8s+7][half][pair]
+    for (int s = 0; s < 2; ++s)
+        for (int h = 0; h < 2; ++h)
+            for (int p = 0; p < 2; ++p)
+                b[s][h][p] = _mm512_permutex2var_ps (a[2 * s][h], table (tables.rowsToReaders[1][p]), a[2 * s + 1][h]);
+    for (int h = 0; h < 2; ++h)
+        for (int p = 0; p < 2; ++p)
+            for (int q = 0; q < 2; ++q)
+                out[4 * h + 2 * p + q] = _mm512_permutex2var_ps (b[0][h][p], table (tables.rowsToReaders[2][q]), b[1][h][p]);
+}
+
+// The way back: eight registers of one reader's sixteen frames to rows[f][j].
+inline void readersToFrames (const __m512 (&in)[readers], float (*rows)[readers]) noexcept
+{
+    __m512 b[2][2][2];   // [frames 8s..8s+7][half][pair]
+    for (int s = 0; s < 2; ++s)
+        for (int h = 0; h < 2; ++h)
+            for (int p = 0; p < 2; ++p)
+                b[s][h][p] = _mm512_permutex2var_ps (in[4 * h + 2 * p], table (tables.readersToRows[0][s]), in[4 * h + 2 * p + 1]);
+    __m512 a[4][2];   // [frames 4t..4t+3][half]
+    for (int s = 0; s < 2; ++s)
+        for (int h = 0; h < 2; ++h)
+            for (int u = 0; u < 2; ++u)
+                a[2 * s + u][h] = _mm512_permutex2var_ps (b[s][h][0], table (tables.readersToRows[1][u]), b[s][h][1]);
+    for (int t = 0; t < 4; ++t)
+        for (int v = 0; v < 2; ++v)
+            _mm512_storeu_ps (rows[4 * t + 2 * v], _mm512_permutex2var_ps (a[t][0], table (tables.readersToRows[2][v]), a[t][1]));
+}
+
+// count frames into a circular line from position start on, as count single writes would leave it.
+inline void writeRun (float* line, int length, int start, const float* from, int count) noexcept
+{
+    if (count > length)
+    {
+        start = (start + (count - length)) % length;
+        from += count - length;
+        count = length;
+    }
+    const int head = length - start < count ? length - start : count;
+    for (int i = 0; i < head; i += group)
+    {
+        const __mmask16 frames = head - i >= group ? static_cast<__mmask16> (0xffff) : firstLanes (head - i);
+        _mm512_mask_storeu_ps (line + start + i, frames, _mm512_maskz_loadu_ps (frames, from + i));
+    }
+    for (int i = head; i < count; i += group)
+    {
+        const __mmask16 frames = count - i >= group ? static_cast<__mmask16> (0xffff) : firstLanes (count - i);
+        _mm512_mask_storeu_ps (line + (i - head), frames, _mm512_maskz_loadu_ps (frames, from + i));
+    }
+}
+} // namespace
+
+bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept
+{
+    const int length = s.length;
+    // Lines shorter than two stretches (rates below some 3.4 kHz) wrap more than once in one.
+    if (n <= 0 || length < 2 * maxFrames)
+        return false;
+
+    const __m256 one8 = _mm256_set1_ps (1.0f);
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 inc = _mm_loadu_ps (s.inc);
+    const __m256 inc8 = _mm256_insertf128_ps (_mm256_castps128_ps256 (inc), inc, 1);
+    const __m256 phase = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (s.phaseA)), _mm_loadu_ps (s.phaseB), 1);
+    const __m128 width = _mm_loadu_ps (s.width);
+    const __m128i state = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s.state));
+
+    // The phases over the whole stretch, as the AVX2 unit forms them; rows past the stretch to a
+    // whole group are copies of its last.
+    alignas (64) float ahead[maxFrames + group][readers];
+    {
+        __m256 p = phase;
+        for (int i = 0; i < n; ++i)
+        {
+            p = _mm256_min_ps (_mm256_add_ps (p, inc8), one8);
+            _mm256_store_ps (ahead[i], p);
+        }
+        for (int i = n; i < (n + group - 1) / group * group; ++i)
+            _mm256_store_ps (ahead[i], p);
+    }
+
+    // No change of state in the stretch (see the AVX2 unit) ...
+    const __m128 firstA = _mm_load_ps (ahead[0]), lastA = _mm_load_ps (ahead[n - 1]), lastB = _mm_load_ps (ahead[n - 1] + 4);
+    const __m128 in0 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, _mm_setzero_si128()));
+    const __m128 in1 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, _mm_set1_epi32 (1)));
+    const __m128 in2 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, _mm_set1_epi32 (2)));
+    const __m128 in3 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, _mm_set1_epi32 (3)));
+    const __m128 bound = _mm_sub_ps (one, width);
+    const __m128 stays = _mm_or_ps (_mm_or_ps (_mm_and_ps (in0, _mm_cmplt_ps (lastA, width)), _mm_andnot_ps (_mm_cmpgt_ps (lastA, bound), in1)),
+                                    _mm_or_ps (_mm_and_ps (in2, _mm_and_ps (_mm_cmplt_ps (lastA, one), _mm_cmpgt_ps (firstA, bound))),
+                                               _mm_andnot_ps (_mm_cmpgt_ps (lastB, bound), in3)));
+    const int used = (1 << count) - 1;
+    if ((_mm_movemask_ps (stays) & used) != used)
+        return false;
+
+    // ... and no reader reaching back into what later frames of it write, so its frames go into
+    // line A first.
+    const auto distanceOf = [&] (__m256 p) noexcept
+    {
+        const __m128 downMask = _mm_castsi128_ps (_mm_setr_epi32 (s.down[0] ? -1 : 0, s.down[1] ? -1 : 0, s.down[2] ? -1 : 0, s.down[3] ? -1 : 0));
+        const __m256 isDown = _mm256_insertf128_ps (_mm256_castps128_ps256 (downMask), downMask, 1);
+        const __m256 g = _mm256_blendv_ps (_mm256_sub_ps (one8, p), _mm256_mul_ps (_mm256_set1_ps (0.5f), p), isDown);
+        const __m256 nonNegative = _mm256_andnot_ps (_mm256_cmp_ps (g, _mm256_setzero_ps(), _CMP_LT_OQ), g);
+        const __m256 position = _mm256_blendv_ps (nonNegative, one8, _mm256_cmp_ps (g, one8, _CMP_GT_OQ));
+        return _mm256_mul_ps (_mm256_set1_ps (static_cast<float> (length - 1)), position);
+    };
+    const __m256 furthest = _mm256_max_ps (distanceOf (_mm256_load_ps (ahead[0])), distanceOf (_mm256_load_ps (ahead[n - 1])));
+    const int usedLanes = used | (used << 4);
+    if ((_mm256_movemask_ps (_mm256_cmp_ps (furthest, _mm256_set1_ps (static_cast<float> (length - n - 2)), _CMP_LT_OQ)) & usedLanes) != usedLanes)
+        return false;
+
+    float* const line[4] = { s.lineA[0], s.lineA[1], s.lineA[2], s.lineA[3] };
+    for (int k = 0; k < count; ++k)
+        writeRun (line[k], length, s.writeIndex[k], x[k], n);
+
+    // Per reader and group of sixteen frames: u = a * tap + tapBefore, the weight a, and the
+    // squared crossfade gain, reader-major.
+    alignas (64) float u[readers][maxFrames + group], weight[readers][maxFrames + group], gain2[readers][maxFrames + group];
+    const __m512 zero = _mm512_setzero_ps(), one16 = _mm512_set1_ps (1.0f), half16 = _mm512_set1_ps (0.5f);
+    const __m512 lengthLessOne = _mm512_set1_ps (static_cast<float> (length - 1));
+    const __m512i vLength = _mm512_set1_epi32 (length), vLast = _mm512_set1_epi32 (length - 1), vBeforeLast = _mm512_set1_epi32 (length - 2);
+    const __m512i iota = _mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    alignas (16) float widths[4], levels[4];
+    alignas (16) int fadingIn[4], ramping[4];
+    _mm_store_ps (widths, width);
+    _mm_store_ps (levels, _mm_and_ps (in1, one));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (fadingIn), _mm_castps_si128 (in0));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (ramping), _mm_castps_si128 (_mm_or_ps (in0, in2)));
+
+    for (int g = 0; g < n; g += group)
+    {
+        const int frames = n - g < group ? n - g : group;
+        const __mmask16 valid = firstLanes (frames);
+        __m512 phases[readers];
+        framesToReaders (ahead + g, phases);
+
+        for (int k = 0; k < count; ++k)
+        {
+            // e: pa / width fading in (state 0), 1 alone (1), (1 - pa) / width fading out (2), 0 (3).
+            const __m512 pa = phases[k];
+            const __m512 ramp = _mm512_div_ps (fadingIn[k] != 0 ? pa : _mm512_sub_ps (one16, pa), _mm512_set1_ps (widths[k]));
+            const __m512 e = ramping[k] != 0 ? ramp : _mm512_set1_ps (levels[k]);
+            const __m512 f = _mm512_sub_ps (one16, e);
+            _mm512_store_ps (gain2[k] + g, _mm512_mul_ps (e, e));
+            _mm512_store_ps (gain2[k + 4] + g, _mm512_mul_ps (f, f));
+
+            // The frames' write positions (the input is written before the read).
+            __m512i write = _mm512_add_epi32 (_mm512_set1_epi32 (s.writeIndex[k] + g), iota);
+            write = _mm512_mask_sub_epi32 (write, _mm512_cmpge_epi32_mask (write, vLength), write, vLength);
+
+            for (int j = k; j < readers; j += 4)
+            {
+                // PitchDelayLine::step's read distance, sixteen frames at once.
+                const __m512 p = phases[j];
+                const __m512 towards = s.down[k] ? _mm512_mul_ps (half16, p) : _mm512_sub_ps (one16, p);
+                const __m512 nonNegative = _mm512_maskz_mov_ps (static_cast<__mmask16> (~_mm512_cmp_ps_mask (towards, zero, _CMP_LT_OQ)), towards);
+                const __m512 position = _mm512_mask_mov_ps (nonNegative, _mm512_cmp_ps_mask (towards, one16, _CMP_GT_OQ), one16);
+                const __m512 d = _mm512_mul_ps (lengthLessOne, position);
+                const __m512i whole = _mm512_cvttps_epi32 (d);
+                __m512i r = _mm512_sub_epi32 (write, whole);
+                r = _mm512_mask_add_epi32 (r, _mm512_cmplt_epi32_mask (r, _mm512_setzero_si512()), r, vLength);
+                // The oldest frame (read directly, once in a long while) is left to the AVX2 unit's
+                // frame steps. A read at the line's first place has its place before at the last.
+                if ((_mm512_cmpgt_epi32_mask (whole, vBeforeLast) & valid) != 0)
+                    return false;
+                const __m512i before = _mm512_mask_mov_epi32 (_mm512_sub_epi32 (r, _mm512_set1_epi32 (1)),
+                                                              _mm512_cmpeq_epi32_mask (r, _mm512_setzero_si512()), vLast);
+
+                // The reads only move on (the distance moves one way and the write a frame a frame),
+                // so the group's taps lie in one run of the line from its first frame's place
+                // before, unless the run wraps.
+                alignas (64) int at[group], atBefore[group];
+                _mm512_store_si512 (at, r);
+                _mm512_store_si512 (atBefore, before);
+                const int first = atBefore[0];
+                const float* const from = line[k];
+                __m512 tap, tapBefore;
+                if (at[frames - 1] >= first && at[frames - 1] - first < 2 * group && first + 2 * group <= length)
+                {
+                    const __m512 low = _mm512_loadu_ps (from + first), high = _mm512_loadu_ps (from + first + group);
+                    const __m512i origin = _mm512_set1_epi32 (first);
+                    tap = _mm512_permutex2var_ps (low, _mm512_sub_epi32 (r, origin), high);
+                    tapBefore = _mm512_permutex2var_ps (low, _mm512_sub_epi32 (before, origin), high);
+                }
+                else
+                {
+                    tap = _mm512_mask_i32gather_ps (zero, valid, r, from, 4);
+                    tapBefore = _mm512_mask_i32gather_ps (zero, valid, before, from, 4);
+                }
+
+                const __m512 a = _mm512_add_ps (_mm512_sub_ps (_mm512_cvtepi32_ps (whole), d), one16);
+                _mm512_store_ps (weight[j] + g, a);
+                _mm512_store_ps (u[j] + g, _mm512_add_ps (_mm512_mul_ps (a, tap), tapBefore));
+            }
+        }
+        for (int k = count; k < 4; ++k)
+            for (int j = k; j < readers; j += 4)
+            {
+                _mm512_store_ps (u[j] + g, zero);
+                _mm512_store_ps (weight[j] + g, zero);
+                _mm512_store_ps (gain2[j] + g, zero);
+            }
+    }
+
+    // The interpolation's memory frame by frame, all eight readers in one register, and the output
+    // yA * e^2 + yB * (1 - e)^2.
+    __m256 memory = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (s.memoryA)), _mm_loadu_ps (s.memoryB), 1);
+    alignas (64) float out[maxFrames + group][4];
+    for (int g = 0; g < n; g += group)
+    {
+        alignas (64) float uRows[group][readers], aRows[group][readers], gRows[group][readers];
+        {
+            __m512 v[readers];
+            for (int j = 0; j < readers; ++j)
+                v[j] = _mm512_load_ps (u[j] + g);
+            readersToFrames (v, uRows);
+            for (int j = 0; j < readers; ++j)
+                v[j] = _mm512_load_ps (weight[j] + g);
+            readersToFrames (v, aRows);
+            for (int j = 0; j < readers; ++j)
+                v[j] = _mm512_load_ps (gain2[j] + g);
+            readersToFrames (v, gRows);
+        }
+        const int frames = n - g < group ? n - g : group;
+        for (int i = 0; i < frames; ++i)
+        {
+            memory = _mm256_sub_ps (_mm256_load_ps (uRows[i]), _mm256_mul_ps (_mm256_load_ps (aRows[i]), memory));
+            const __m256 weighted = _mm256_mul_ps (memory, _mm256_load_ps (gRows[i]));
+            _mm_store_ps (out[g + i], _mm_add_ps (_mm256_castps256_ps128 (weighted), _mm256_extractf128_ps (weighted, 1)));
+        }
+    }
+
+    // Frames by shifters turned into one run per shifter, four frames at a time.
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 o0 = _mm_load_ps (out[i]), o1 = _mm_load_ps (out[i + 1]), o2 = _mm_load_ps (out[i + 2]), o3 = _mm_load_ps (out[i + 3]);
+        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
+        _mm_storeu_ps (y[0] + i, o0);
+        _mm_storeu_ps (y[1] + i, o1);
+        if (count == 4)
+        {
+            _mm_storeu_ps (y[2] + i, o2);
+            _mm_storeu_ps (y[3] + i, o3);
+        }
+    }
+    for (; i < n; ++i)
+        for (int k = 0; k < count; ++k)
+            y[k][i] = out[i][k];
+
+    alignas (32) float last[readers], memories[readers];
+    _mm256_store_ps (last, _mm256_load_ps (ahead[n - 1]));
+    _mm256_store_ps (memories, memory);
+    for (int k = 0; k < count; ++k)
+    {
+        // Line B receives the stretch's frames where line A got them.
+        writeRun (s.lineB[k], length, s.writeIndex[k], x[k], n);
+        s.writeIndex[k] = (s.writeIndex[k] + n) % length;
+        s.phaseA[k] = last[k];
+        s.phaseB[k] = last[k + 4];
+        s.memoryA[k] = memories[k];
+        s.memoryB[k] = memories[k + 4];
+    }
+    return true;
+}
+} // namespace halvane::dsp::avx512
