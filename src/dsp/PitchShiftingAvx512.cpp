@@ -234,8 +234,8 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
         {
             // e: pa / width fading in (state 0), 1 alone (1), (1 - pa) / width fading out (2), 0 (3).
             const __m512 pa = phases[k];
-            const __m512 ramp = _mm512_div_ps (fadingIn[k] != 0 ? pa : _mm512_sub_ps (one16, pa), _mm512_set1_ps (widths[k]));
-            const __m512 e = ramping[k] != 0 ? ramp : _mm512_set1_ps (levels[k]);
+            const __m512 e = ramping[k] != 0 ? _mm512_div_ps (fadingIn[k] != 0 ? pa : _mm512_sub_ps (one16, pa), _mm512_set1_ps (widths[k]))
+                                             : _mm512_set1_ps (levels[k]);
             const __m512 f = _mm512_sub_ps (one16, e);
             _mm512_store_ps (gain2[k] + g, _mm512_mul_ps (e, e));
             _mm512_store_ps (gain2[k + 4] + g, _mm512_mul_ps (f, f));
@@ -265,13 +265,11 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
                 // The reads only move on (the distance moves one way and the write a frame a frame),
                 // so the group's taps lie in one run of the line from its first frame's place
                 // before, unless the run wraps.
-                alignas (64) int at[group], atBefore[group];
-                _mm512_store_si512 (at, r);
-                _mm512_store_si512 (atBefore, before);
-                const int first = atBefore[0];
+                const int first = _mm_cvtsi128_si32 (_mm512_castsi512_si128 (before));
+                const int furthest = _mm_cvtsi128_si32 (_mm512_castsi512_si128 (_mm512_permutexvar_epi32 (_mm512_set1_epi32 (frames - 1), r)));
                 const float* const from = line[k];
                 __m512 tap, tapBefore;
-                if (at[frames - 1] >= first && at[frames - 1] - first < 2 * group && first + 2 * group <= length)
+                if (furthest >= first && furthest - first < 2 * group && first + 2 * group <= length)
                 {
                     const __m512 low = _mm512_loadu_ps (from + first), high = _mm512_loadu_ps (from + first + group);
                     const __m512i origin = _mm512_set1_epi32 (first);
