@@ -546,8 +546,10 @@ void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float*
     // and with a delay of sixteen or more no frame reads what a later frame of its group writes.
     // A group whose reads or writes pass the end of the line goes on at its start (an expanding
     // load, a compressing store), so every stage takes the same groups whatever its wraps.
-    for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < 8; ++j)
+    // The channels' stages in turn (left 0, right 0, left 1, ...): two chains from stage to stage
+    // that do not wait for each other.
+    for (int j = 0; j < 8; ++j)
+        for (int c = 0; c < 2; ++c)
         {
             AllpassLane& stage = stages[c][j];
             const int length = stage.length;
