@@ -30,6 +30,21 @@ struct BiquadPair
     double x1[2], x2[2], y1[2], y2[2];
 };
 
+// A one-pole follower in dB that a kernel steps frame by frame beside its own work (the ducker's
+// envelope, see DuckingCompressor::process): per frame, difference = levels[f] - value; value +=
+// the smaller (where fallingLarger) or else the larger of difference * falling and difference *
+// rising; levels[f] = value + offset. stepped says whether a kernel ran the frames.
+struct FollowerSteps
+{
+    float* levels;
+    float value;
+    float falling;
+    float rising;
+    float offset;
+    bool fallingLarger;
+    bool stepped;
+};
+
 // The twelve LFOs of the network (see RandomTriangleLfo::step): value, slope and seed of each, and
 // its travel time P as a float. The kernels also leave in it, for the frames that follow, where
 // they expect each lane's next turn (frames from the next one on) and which lanes turned on the
@@ -172,10 +187,12 @@ namespace avx512
 // them (blocked[0] left, blocked[1] right, as DcBlocker::processPair gives them) over n <=
 // combStretch frames, in one pass (ReverbNetworkAvx512.cpp): the LFOs' values go into
 // modulation, whose depth and damp2 the caller sets. The same results bit for bit as the stages
-// one after the other; the LFOs, filters, lines and blockers move on.
+// one after the other; the LFOs, filters, lines and blockers move on. A follower, where given,
+// is stepped over the n frames beside the combs (its chain from frame to frame costs nothing
+// there) and marked stepped.
 void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lanes)[12], CombModulation& modulation,
                          const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
-                         DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept;
+                         DcBlockerLanes& dc, float* const (&blocked)[2], int n, FollowerSteps* follower) noexcept;
 // As avx2::runAllpassChains, sixteen frames at a time: every stage's delay must be at least
 // sixteen frames.
 void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept;

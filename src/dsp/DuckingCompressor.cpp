@@ -115,10 +115,9 @@ void storePair (float* x, __m128 v) noexcept
 } // namespace
 #endif
 
-void DuckingCompressor::process (const float* levels, float* gains, int n) noexcept
+void DuckingCompressor::targetsOf (const float* levels, float* gains, int n) const noexcept
 {
     const float thresholdDb = threshold.load (std::memory_order_relaxed);
-
     using halvane::dsp::SimdPath;
     int f = 0;
 #if HALVANE_HAS_AVX512_PATH
@@ -145,10 +144,10 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
     for (; f < n; ++f)
         gains[f] = levelInDecibels (levels[f]);
 
-    // The steps of followLevel: the target reductions keep no state, so they run over the whole
-    // run first (in vector lanes); then only the envelope goes frame by frame. The settings are
-    // taken into locals, which the stores to gains cannot change.
-    const float slopeNow = slope, attack = attackCoefficient, release = releaseCoefficient, makeup = makeupGain;
+    // The steps of followLevel that keep no state, the target reductions, over the whole run in
+    // vector lanes (only the envelope, after them, goes frame by frame). The settings are taken
+    // into locals, which the stores to gains cannot change.
+    const float slopeNow = slope;
     f = 0;
 #if defined(__SSE2__) || defined(_M_X64)
     {
@@ -166,30 +165,61 @@ void DuckingCompressor::process (const float* levels, float* gains, int n) noexc
         const float overshoot = gains[f] - thresholdDb;
         gains[f] = overshoot <= 0.0f ? 0.0f : slopeNow * overshoot;
     }
-    // The reductions in dB back to gains over frames [first, first + count).
-    const auto toGains = [&] (int first, int count) noexcept
+}
+
+void DuckingCompressor::process (const float* levels, float* gains, int n) noexcept
+{
+    targetsOf (levels, gains, n);
+    followTargets (gains, n);
+}
+
+halvane::dsp::FollowerSteps DuckingCompressor::followerFor (float* targets) const noexcept
+{
+    return { targets, envelope, attackCoefficient, releaseCoefficient, makeupGain, attackCoefficient >= releaseCoefficient, false };
+}
+
+void DuckingCompressor::finishRun (const halvane::dsp::FollowerSteps& follower, int n) noexcept
+{
+    if (! follower.stepped)
     {
-        float* const g = gains + first;
-        int k = 0;
+        followTargets (follower.levels, n);
+        return;
+    }
+    envelope = follower.value;
+    gainsOver (follower.levels, n);
+}
+
+// The reductions in dB back to gains over count frames.
+void DuckingCompressor::gainsOver (float* g, int count) const noexcept
+{
+    using halvane::dsp::SimdPath;
+    int k = 0;
 #if HALVANE_HAS_AVX512_PATH
-        if (path == SimdPath::avx512)
-            k = halvane::dsp::avx512::gainsOf (g, count);
+    if (path == SimdPath::avx512)
+        k = halvane::dsp::avx512::gainsOf (g, count);
 #endif
 #if HALVANE_HAS_AVX2_PATH
-        if (halvane::dsp::runsAvx2 (path))
-            k += halvane::dsp::avx2::gainsOf (g + k, count - k);
+    if (halvane::dsp::runsAvx2 (path))
+        k += halvane::dsp::avx2::gainsOf (g + k, count - k);
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
-        for (; path != SimdPath::scalar && k + 2 <= count; k += 2)
-        {
-            const __m128 v = loadPair (g + k);
-            const __m128 e = _mm_cvtpd_ps (tenToThePair (_mm_cvtps_pd (_mm_div_ps (v, _mm_set1_ps (20.0f)))));
-            storePair (g + k, _mm_and_ps (_mm_cmpgt_ps (v, floor), e));
-        }
+    const __m128 floor = _mm_set1_ps (-100.0f);
+    for (; path != SimdPath::scalar && k + 2 <= count; k += 2)
+    {
+        const __m128 v = loadPair (g + k);
+        const __m128 e = _mm_cvtpd_ps (tenToThePair (_mm_cvtps_pd (_mm_div_ps (v, _mm_set1_ps (20.0f)))));
+        storePair (g + k, _mm_and_ps (_mm_cmpgt_ps (v, floor), e));
+    }
 #endif
-        for (; k < count; ++k)
-            g[k] = gainOf (g[k]);
-    };
+    for (; k < count; ++k)
+        g[k] = gainOf (g[k]);
+}
+
+void DuckingCompressor::followTargets (float* gains, int n) noexcept
+{
+    const float attack = attackCoefficient, release = releaseCoefficient, makeup = makeupGain;
+    int f = 0;
+    const auto toGains = [&] (int first, int count) noexcept { gainsOver (gains + first, count); };
 
     // The envelope frame by frame, a piece at a time, each piece's gains worked out while the next
     // piece's envelope runs: the envelope is one chain from frame to frame, which the conversions

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Avx2Kernels.h"
 #include "dsp/SimdPath.h"
 
 #include <atomic>
@@ -41,6 +42,15 @@ public:
     // the same array.
     void process (const float* levels, float* gains, int numFrames) noexcept;
 
+    // The run form in parts, for a kernel that steps the envelope beside work of its own: the
+    // targets (the steps that keep no state: each frame's level in dB and the reduction it asks
+    // for; levels and targets may be the same array), the follower that the kernel steps over
+    // them, and the rest (the envelope from the follower, or stepped here where no kernel did,
+    // and the gains, in place of the targets).
+    void targetsOf (const float* levels, float* targets, int numFrames) const noexcept;
+    halvane::dsp::FollowerSteps followerFor (float* targets) const noexcept;
+    void finishRun (const halvane::dsp::FollowerSteps& follower, int numFrames) noexcept;
+
     // Detector level (linear, >= 0) in dB, at least -100 (silence is -100).
     static float levelInDecibels (float level) noexcept;
 
@@ -54,6 +64,10 @@ public:
     float getEnvelope() const noexcept { return envelope; }
 
 private:
+    // The envelope over targets in place, each frame's gain in place of its target.
+    void followTargets (float* gains, int numFrames) noexcept;
+    void gainsOver (float* decibels, int count) const noexcept;
+
     // One envelope step toward the target reduction for a level in dB.
     float followLevel (float levelDb, float thresholdDb) noexcept
     {

@@ -243,33 +243,50 @@ void ReverbEngine::processSample (float& left, float& right, float sideLeft, flo
     storeMeters (meters);
 }
 
+// The ducker's detector levels over a stretch: the side chain's (made finite) or the input's.
+void ReverbEngine::detectorLevels (const float* left, const float* right, const float* sideLeft, const float* sideRight,
+                                   const Snapshot& s, float* levels, int n) noexcept
+{
+    if (s.sideChainDetection)
+    {
+        for (int f = 0; f < n; ++f)
+        {
+            const float l = sideLeft != nullptr ? finiteOrSilence (sideLeft[f]) : 0.0f;
+            const float r = sideRight != nullptr ? finiteOrSilence (sideRight[f]) : 0.0f;
+            levels[f] = std::max (std::abs (l), std::abs (r));
+        }
+    }
+    else
+    {
+        for (int f = 0; f < n; ++f)
+            levels[f] = std::max (std::abs (left[f]), std::abs (right[f]));
+    }
+}
+
 // The end of the chain over a stretch, frame for frame the operations of finishFrame: the
-// ducker's gains for the whole stretch, the wet pairs, the reducer, the dry/wet sum, the meters.
+// ducker's gains for the whole stretch (or its envelope stepped already, beside the network: then
+// follower holds its levels), the wet pairs, the reducer, the dry/wet sum, the meters.
 void ReverbEngine::finishStretch (float* left, float* right, const float* sideLeft, const float* sideRight,
                                   const float* wetGain, const float* dryGain, const ReverbNetwork::Output* reverb,
-                                  const Snapshot& s, Meters& meters, int n) noexcept
+                                  const Snapshot& s, Meters& meters, int n, const halvane::dsp::FollowerSteps* follower) noexcept
 {
     constexpr int stretch = ReverbNetwork::maxBlock;
-    float e[stretch];
+    float ownLevels[stretch];
+    float* e = ownLevels;
     const bool ducking = s.ducking > 0.000001f;
 
     if (ducking)
     {
-        if (s.sideChainDetection)
+        if (follower != nullptr)
         {
-            for (int f = 0; f < n; ++f)
-            {
-                const float l = sideLeft != nullptr ? finiteOrSilence (sideLeft[f]) : 0.0f;
-                const float r = sideRight != nullptr ? finiteOrSilence (sideRight[f]) : 0.0f;
-                e[f] = std::max (std::abs (l), std::abs (r));
-            }
+            ducker.finishRun (*follower, n);
+            e = follower->levels;
         }
         else
         {
-            for (int f = 0; f < n; ++f)
-                e[f] = std::max (std::abs (left[f]), std::abs (right[f]));
+            detectorLevels (left, right, sideLeft, sideRight, s, e, n);
+            ducker.process (e, e, n);
         }
-        ducker.process (e, e, n);
     }
 
 #if HALVANE_HAS_AVX2_PATH
@@ -433,6 +450,7 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
     Meters meters = loadMeters();
     float wetGain[stretch], dryGain[stretch];
     float sendLeft[stretch], sendRight[stretch];
+    float duckerLevels[stretch];
     ReverbNetwork::Output* const reverb = networkSums.data();
 
     // Settled gains stay where they are for the whole block: their frames are filled once, as
@@ -536,14 +554,25 @@ void ReverbEngine::process (float* left, float* right, const float* sideLeft, co
             settledGainsFilled = false;
         }
 
-        const bool silentReverb = network->process (networkLeft, networkRight, reverb, n, s.network);
+        // The ducker's envelope, a chain from frame to frame, is stepped inside the AVX-512 comb
+        // pass, beside the combs' work.
+        halvane::dsp::FollowerSteps follower {};
+        const bool envelopeBeside = s.ducking > 0.000001f && simdPath == halvane::dsp::SimdPath::avx512;
+        if (envelopeBeside)
+        {
+            detectorLevels (l, r, sideLeft != nullptr ? sideLeft + begin : nullptr, sideRight != nullptr ? sideRight + begin : nullptr,
+                            s, duckerLevels, n);
+            ducker.targetsOf (duckerLevels, duckerLevels, n);
+            follower = ducker.followerFor (duckerLevels);
+        }
+        const bool silentReverb = network->process (networkLeft, networkRight, reverb, n, s.network, envelopeBeside ? &follower : nullptr);
         // On a quiet bus whose network is idle and whose reducer's held pairs are all zeros, every
         // output is +0 * dry + (a zero) = +0, the input as it stands, and the meters stay at zero:
         // only the network's and the reducer's states move on.
         if (quiet && silentReverb && bitReduction.passSilence (n, s.bits, s.holdIncrement, simdPath))
             continue;
         finishStretch (l, r, sideLeft != nullptr ? sideLeft + begin : nullptr, sideRight != nullptr ? sideRight + begin : nullptr,
-                       wetGain, dryGain, silentReverb ? nullptr : reverb, s, meters, n);
+                       wetGain, dryGain, silentReverb ? nullptr : reverb, s, meters, n, envelopeBeside ? &follower : nullptr);
     }
 
     storeMeters (meters);

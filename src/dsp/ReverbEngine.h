@@ -173,7 +173,9 @@ private:
                       const ReverbNetwork::Output& reverb, const Snapshot& s, Meters& meters) noexcept;
     void finishStretch (float* left, float* right, const float* sideLeft, const float* sideRight,
                         const float* wetGain, const float* dryGain, const ReverbNetwork::Output* reverb,
-                        const Snapshot& s, Meters& meters, int n) noexcept;
+                        const Snapshot& s, Meters& meters, int n, const halvane::dsp::FollowerSteps* follower) noexcept;
+    static void detectorLevels (const float* left, const float* right, const float* sideLeft, const float* sideRight,
+                                const Snapshot& s, float* levels, int n) noexcept;
     void finishOutput (float* left, float* right, const float* dryGain, const float* wetLeft,
                        const float* wetRight, const float* e, const Snapshot& s, Meters& meters, int n) noexcept;
 #if HALVANE_HAS_AVX2_PATH

@@ -242,7 +242,8 @@ void ReverbNetwork::keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept
 // in one pass. With AVX-512 one pass takes all of it and the DC blockers too, the combs in one
 // register. The same operations in the same order as the other paths.
 bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
-                                      float (&sums)[numChannels][maxBlock], float (&blocked)[numChannels][maxBlock], int n) noexcept
+                                      float (&sums)[numChannels][maxBlock], float (&blocked)[numChannels][maxBlock], int n,
+                                      [[maybe_unused]] halvane::dsp::FollowerSteps* follower) noexcept
 {
     halvane::dsp::LfoLanes lfoLanes;
     takeLfoLanes (lfoLanes);
@@ -277,7 +278,7 @@ bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
         DcBlocker& right = channels[1].dcBlocker;
         halvane::dsp::DcBlockerLanes dc { { left.x1, right.x1 }, { left.y1, right.y1 }, { left.pole, right.pole } };
         halvane::dsp::avx512::runFiltersAndCombs (pairs, lfoLanes, lanes, modulation, inputs, base, feedback, sums[0], sums[1], dc,
-                                                  { blocked[0], blocked[1] }, n);
+                                                  { blocked[0], blocked[1] }, n, follower);
         left.x1 = dc.x1[0];
         right.x1 = dc.x1[1];
         left.y1 = dc.y1[0];
@@ -766,7 +767,8 @@ void ReverbNetwork::watchForSilence (const Output* out, int n) noexcept
     framesToNextLook = idle ? 0 : static_cast<int> (sampleRate * 0.25f);
 }
 
-bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& s) noexcept
+bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& s,
+                             halvane::dsp::FollowerSteps* follower) noexcept
 {
     const int n = numFrames < maxBlock ? numFrames : maxBlock;
     if (n <= 0)
@@ -829,7 +831,7 @@ bool ReverbNetwork::process (const float* inLeft, const float* inRight, Output* 
 #if HALVANE_HAS_AVX2_PATH
     if (halvane::dsp::runsAvx2 (simdPath))
     {
-        dcBlocked = runFrontWithAvx2 (x, depth, damp2, base, feedback, sums, blocked, n);
+        dcBlocked = runFrontWithAvx2 (x, depth, damp2, base, feedback, sums, blocked, n, follower);
     }
     else
 #endif

@@ -82,7 +82,10 @@ public:
     // bit.
     static constexpr int maxBlock = 128;
     // Returns true when the block was skipped as idle: every sum is +0, and out is left as it was.
-    bool process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings) noexcept;
+    // A follower, where given, may be stepped over the block beside the combs (on the AVX-512
+    // path, when the block runs); its stepped flag tells.
+    bool process (const float* inLeft, const float* inRight, Output* out, int numFrames, const Settings& settings,
+                  halvane::dsp::FollowerSteps* follower = nullptr) noexcept;
 
     // Silence in every delay line, filter and DC blocker: the tail stops. No allocation.
     void clear() noexcept;
@@ -115,7 +118,8 @@ private:
     void keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept;
     // Returns true when it ran the DC blockers too (the AVX-512 comb pass), into blocked.
     bool runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
-                           float (&sums)[numChannels][maxBlock], float (&blocked)[numChannels][maxBlock], int n) noexcept;
+                           float (&sums)[numChannels][maxBlock], float (&blocked)[numChannels][maxBlock], int n,
+                           halvane::dsp::FollowerSteps* follower) noexcept;
 #endif
     void runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs], float* const (&outputs)[2 * numCombs], int n,
                        bool keepValues) noexcept;

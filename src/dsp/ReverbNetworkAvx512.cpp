@@ -237,9 +237,14 @@ inline void interleave (const float* left, const float* right, long long* pairs,
 //
 // A block of more than 64 frames runs in two parts, each with the shortest whole distance of its
 // own frames. The LFOs' values come first, for the whole block.
-void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lanes)[12], CombModulation& modulation,
-                         const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
-                         DcBlockerLanes& dc, float* const (&blocked)[2], int n) noexcept
+namespace
+{
+// The pass itself, with the follower's steps in its frame loop or (following false) without them,
+// so that a pass without one carries none of its state.
+template <bool following>
+void filtersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lanes)[12], CombModulation& modulation,
+                      const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
+                      DcBlockerLanes& dc, float* const (&blocked)[2], int n, FollowerSteps* follower) noexcept
 {
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f), two = _mm512_set1_ps (2.0f);
     const __m512 vBase = _mm512_set1_ps (base);
@@ -272,6 +277,14 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
     // The LFOs' values for the whole block first; the combs run in two parts when it is longer than
     // 64 frames.
     avx2::runLfosInto (lfo, modulation, 0, n);
+
+    // The follower's state in registers; its steps go one a frame into the combs' frame loop.
+    float* const followed = following ? follower->levels : nullptr;
+    __m128 followerValue = _mm_set_ss (following ? follower->value : 0.0f);
+    const __m128 falling = _mm_set_ss (following ? follower->falling : 0.0f);
+    const __m128 rising = _mm_set_ss (following ? follower->rising : 0.0f);
+    const __m128 followerOffset = _mm_set_ss (following ? follower->offset : 0.0f);
+    const bool fallingLarger = following && follower->fallingLarger;
     const int firstPart = n > 4 * group ? (n / 2 + group - 1) / group * group : n;
 
     // Each frame's input pair, (left, right), for broadcasting to every lane, filtered a group
@@ -485,6 +498,13 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
                     const __m512 filtered = _mm512_castsi512_ps (_mm512_set1_epi64 (input.output (frame)));
                     w[k] = _mm512_add_ps (_mm512_mul_ps (z, vFeedback), filtered);
                     y[k] = yv;
+                    if constexpr (following)
+                    {
+                        const __m128 difference = _mm_sub_ss (_mm_load_ss (followed + frame), followerValue);
+                        const __m128 onFall = _mm_mul_ss (difference, falling), onRise = _mm_mul_ss (difference, rising);
+                        followerValue = _mm_add_ss (followerValue, fallingLarger ? _mm_min_ss (onFall, onRise) : _mm_max_ss (onFall, onRise));
+                        _mm_store_ss (followed + frame, _mm_add_ss (followerValue, followerOffset));
+                    }
                 }
 
                 lastTap = tap[group - 1];
@@ -537,6 +557,22 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
     }
 
     input.store (filters);
+    if constexpr (following)
+    {
+        follower->value = _mm_cvtss_f32 (followerValue);
+        follower->stepped = true;
+    }
+}
+} // namespace
+
+void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lanes)[12], CombModulation& modulation,
+                         const float* const (&x)[2], float base, float feedback, float* sumLeft, float* sumRight,
+                         DcBlockerLanes& dc, float* const (&blocked)[2], int n, FollowerSteps* follower) noexcept
+{
+    if (follower != nullptr)
+        filtersAndCombs<true> (filters, lfo, lanes, modulation, x, base, feedback, sumLeft, sumRight, dc, blocked, n, follower);
+    else
+        filtersAndCombs<false> (filters, lfo, lanes, modulation, x, base, feedback, sumLeft, sumRight, dc, blocked, n, nullptr);
 }
 
 void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept

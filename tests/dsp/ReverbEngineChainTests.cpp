@@ -303,7 +303,9 @@ namespace
 // to die to exact zeros within seconds, a settings change while idle that the last burst hears.
 // The block form skips the silent network; the output and the meters must still be those of the
 // reference, frame by frame.
-void expectIdleStretchesGiveTheFrameByFrameOutput (std::initializer_list<Setting> settings)
+// With sideBursts, the ducker is keyed by a side-chain that sounds while the input is silent
+// and the network idle, so its envelope moves on through idle stretches.
+void expectIdleStretchesGiveTheFrameByFrameOutput (std::initializer_list<Setting> settings, bool sideBursts = false)
 {
     const float rate = 48000.0f;
     const int second = (int) rate;
@@ -320,6 +322,13 @@ void expectIdleStretchesGiveTheFrameByFrameOutput (std::initializer_list<Setting
             input.left[(std::size_t) n] = 0.5f * noise.next();
             input.right[(std::size_t) n] = 0.5f * noise.next();
         }
+    Block side { std::vector<float> ((std::size_t) frames), std::vector<float> ((std::size_t) frames) };
+    if (sideBursts)
+        for (int n = 12 * second; n < 16 * second; ++n)
+        {
+            side.left[(std::size_t) n] = (n / 9000) % 2 == 0 ? 0.8f * noise.next() : 0.0f;
+            side.right[(std::size_t) n] = 0.3f * noise.next();
+        }
 
     const int changeAt = 30 * second / 512 * 512;   // a block boundary for both block sizes below
     // Every engine restarts the LFO seed source the same way, so all of them sweep alike.
@@ -330,7 +339,8 @@ void expectIdleStretchesGiveTheFrameByFrameOutput (std::initializer_list<Setting
     {
         if (n == changeAt)
             reference->setParameter (P::modulationRate, 0.9f);
-        reference->processSample (expected.left[(std::size_t) n], expected.right[(std::size_t) n], 0.0f, 0.0f);
+        reference->processSample (expected.left[(std::size_t) n], expected.right[(std::size_t) n], side.left[(std::size_t) n],
+                                  side.right[(std::size_t) n]);
     }
 
     for (int blockSize : { 512, 64 })
@@ -339,7 +349,7 @@ void expectIdleStretchesGiveTheFrameByFrameOutput (std::initializer_list<Setting
         RandomTriangleLfo::restartSeedSource (4242u);
         auto engine = makeEngine (rate, settings);
         Block actual = input;
-        bool wasIdle = false, idleAtChange = false;
+        bool wasIdle = false, idleAtChange = false, duckedWhileIdle = false;
         for (int begin = 0; begin < frames; begin += blockSize)
         {
             if (begin == changeAt)
@@ -347,10 +357,13 @@ void expectIdleStretchesGiveTheFrameByFrameOutput (std::initializer_list<Setting
                 idleAtChange = engine->isIdle();
                 engine->setParameter (P::modulationRate, 0.9f);
             }
-            engine->process (actual.left.data() + begin, actual.right.data() + begin, nullptr, nullptr,
+            engine->process (actual.left.data() + begin, actual.right.data() + begin, side.left.data() + begin, side.right.data() + begin,
                              std::min (blockSize, frames - begin));
             wasIdle = wasIdle || (begin > 2 * second && engine->isIdle());
+            duckedWhileIdle = duckedWhileIdle || (begin > 2 * second && engine->isIdle() && engine->duckingMeter.load() > 0.1f);
         }
+        if (sideBursts)
+            EXPECT_TRUE (duckedWhileIdle) << "the side-chain never ducked an idle network";
 
         EXPECT_TRUE (wasIdle);
         EXPECT_TRUE (idleAtChange);
@@ -374,6 +387,13 @@ TEST (ReverbEngineChain, IdleStretchesGiveTheFrameByFrameOutputBitForBit)
                                                         { P::harmonicAmount, 0.5f }, { P::ducking, 0.5f }, { P::bits, 0.5f },
                                                         { P::sampleRateDivider, 0.7f }, { P::diffuse, 0.5f }, { P::damp, 0.3f },
                                                         { P::peakFrequency, 0.5f } });
+    }
+    {
+        SCOPED_TRACE ("ducked by the side-chain while idle");
+        expectIdleStretchesGiveTheFrameByFrameOutput ({ { P::wet, 0.8f }, { P::size, 0.1f }, { P::lowCut, 0.3f }, { P::ducking, 0.6f },
+                                                        { P::sideChain, 1.0f }, { P::bits, 0.5f }, { P::sampleRateDivider, 0.7f },
+                                                        { P::diffuse, 0.5f }, { P::damp, 0.3f }, { P::peakFrequency, 0.5f } },
+                                                      true);
     }
     // A quiet bus as most are (no shifted send, no ducking): stretches of +0 with the meters at
     // rest pass over the reducer as well, taking a pair every frame or every other.
