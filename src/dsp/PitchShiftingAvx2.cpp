@@ -6,7 +6,7 @@
 // elsewhere.
 
 #include "dsp/Avx2Kernels.h"
-#include "dsp/LineCopiesAvx2.h"
+#include "dsp/PitchShifterStretch.h"
 
 #include <cstdint>
 #include <cstring>
@@ -19,28 +19,9 @@ namespace
 {
 constexpr int maxFrames = combStretch;
 
-// lo in lanes 0 to 3, hi in lanes 4 to 7.
-inline __m256 join (__m128 lo, __m128 hi) noexcept
-{
-    return _mm256_insertf128_ps (_mm256_castps128_ps256 (lo), hi, 1);
-}
-
 inline __m256i twice (__m128i v) noexcept
 {
     return _mm256_inserti128_si256 (_mm256_castsi128_si256 (v), v, 1);
-}
-
-// count frames into a circular line from position start on, as count single writes would leave it.
-inline void writeRun (float* line, int length, int start, const float* from, int count) noexcept
-{
-    if (count > length)
-    {
-        // Only the last `length` frames stay; they start where the earlier ones wrapped to.
-        start = (start + (count - length)) % length;
-        from += count - length;
-        count = length;
-    }
-    copyToLine (line, length, start, from, count);
 }
 
 // The crossfade's new width after a reader hands back: the frame step's seed step and
@@ -68,10 +49,9 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
     float* const line[4] = { s.lineA[0], s.lineA[1], s.lineA[2], s.lineA[3] };
 
     const __m128 one = _mm_set1_ps (1.0f);
-    const __m128i state0 = _mm_setzero_si128(), state1 = _mm_set1_epi32 (1), state2 = _mm_set1_epi32 (2),
-                  state3 = _mm_set1_epi32 (3);
+    const __m128i state3 = _mm_set1_epi32 (3);
     const __m128i qLength = _mm_set1_epi32 (length);
-    const __m256 one8 = _mm256_set1_ps (1.0f), zero8 = _mm256_setzero_ps(), half8 = _mm256_set1_ps (0.5f);
+    const __m256 one8 = _mm256_set1_ps (1.0f);
     const __m256 lengthLessOne = _mm256_set1_ps (static_cast<float> (length - 1));
     const __m256i zeroInt = _mm256_setzero_si256(), ones = _mm256_set1_epi32 (1);
     const __m256i vLength = _mm256_set1_epi32 (length), vLast = _mm256_set1_epi32 (length - 1),
@@ -112,16 +92,6 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
     // phases after the crossfade's step, and the output with reader A's gain e.
     alignas (16) float out[maxFrames][4];
 
-    // Both readers' read distances, in frames (PitchDelayLine::step): the position 1 - phase (up)
-    // or phase / 2 (down), limited to 0..1, times the length less one.
-    const auto distanceOf = [=] (__m256 phase) noexcept __attribute__ ((always_inline))
-    {
-        const __m256 g = _mm256_blendv_ps (_mm256_sub_ps (one8, phase), _mm256_mul_ps (half8, phase), isDown);
-        const __m256 nonNegative = _mm256_andnot_ps (_mm256_cmp_ps (g, zero8, _CMP_LT_OQ), g);
-        const __m256 position = _mm256_blendv_ps (nonNegative, one8, _mm256_cmp_ps (g, one8, _CMP_GT_OQ));
-        return _mm256_mul_ps (lengthLessOne, position);
-    };
-
     const auto readersAndOutput = [&] (int i, __m256 phase, __m128 e, auto writing) __attribute__ ((always_inline))
     {
         // The input is written before the read (distance 0 reads it back), here or, where the
@@ -138,7 +108,7 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
             }
         }
 
-        const __m256 d = distanceOf (phase);
+        const __m256 d = readDistance (phase, isDown, lengthLessOne);
         const __m256i whole = _mm256_cvttps_epi32 (d);
         __m256i r = _mm256_sub_epi32 (twice (write), whole);
         r = _mm256_add_epi32 (r, _mm256_and_si256 (_mm256_cmpgt_epi32 (zeroInt, r), vLength));
@@ -185,51 +155,31 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
         _mm_store_ps (out[i], _mm_add_ps (_mm256_castps256_ps128 (weighted), _mm256_extractf128_ps (weighted, 1)));
     };
 
-    // The phases over the whole stretch, ahead. They only grow between the crossfade's changes of
-    // state, and each state lasts while a phase stays on one side of a bound (state 2: inside an
-    // interval), so when the last frame's phases (and, for state 2, the first frame's) keep every
-    // shifter in its state, no frame of the stretch changes one: then e needs no state machine.
+    // The phases over the whole stretch, ahead: where no shifter's crossfade changes its state in
+    // the stretch, e needs no state machine.
     alignas (32) float ahead[maxFrames][8];
-    {
-        __m256 p = phase;
-        for (int i = 0; i < n; ++i)
-        {
-            p = _mm256_min_ps (_mm256_add_ps (p, inc8), one8);
-            _mm256_store_ps (ahead[i], p);
-        }
-    }
-    const __m128 firstA = _mm_load_ps (ahead[0]), lastA = _mm_load_ps (ahead[n - 1]), lastB = _mm_load_ps (ahead[n - 1] + 4);
-    const __m128 in0 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state0));
-    const __m128 in1 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state1));
-    const __m128 in2 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state2));
-    const __m128 in3 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state3));
-    const __m128 bound = _mm_sub_ps (one, width);
-    const __m128 stays = _mm_or_ps (_mm_or_ps (_mm_and_ps (in0, _mm_cmplt_ps (lastA, width)), _mm_andnot_ps (_mm_cmpgt_ps (lastA, bound), in1)),
-                                    _mm_or_ps (_mm_and_ps (in2, _mm_and_ps (_mm_cmplt_ps (lastA, one), _mm_cmpgt_ps (firstA, bound))),
-                                               _mm_andnot_ps (_mm_cmpgt_ps (lastB, bound), in3)));
+    phasesAhead (phase, inc8, ahead, n);
+    const CrossfadeStates crossfade = crossfadeStatesOf (state);
+    const __m128 stays = keepingState (crossfade, width, _mm_load_ps (ahead[0]), _mm_load_ps (ahead[n - 1]), _mm_load_ps (ahead[n - 1] + 4));
     constexpr int used = (1 << count) - 1;
 
     if ((_mm_movemask_ps (stays) & used) == used)
     {
-        // With no change of state every reader's distance moves one way over the stretch, so its
-        // first and last frames bound it. Where every distance stays short of the line's length
-        // less the stretch, no frame reads a place that a later frame of the stretch writes (only
-        // the oldest frames lie there), and the stretch's frames go into line A at once.
-        const __m256 furthest = _mm256_max_ps (distanceOf (_mm256_load_ps (ahead[0])), distanceOf (_mm256_load_ps (ahead[n - 1])));
-        const __m256 reach = _mm256_set1_ps (static_cast<float> (length - n - 2));
-        constexpr int usedLanes = used | (used << 4);
-        const bool writeAhead = (_mm256_movemask_ps (_mm256_cmp_ps (furthest, reach, _CMP_LT_OQ)) & usedLanes) == usedLanes;
+        // Where no reader reaches into what later frames write, the stretch's frames go into
+        // line A at once.
+        const bool writeAhead = readsClearOfWrites (_mm256_load_ps (ahead[0]), _mm256_load_ps (ahead[n - 1]), isDown, lengthLessOne,
+                                                    length, n, used | (used << 4));
 
         // e: pa / width fading in (state 0), 1 alone (1), (1 - pa) / width fading out (2), 0 (3).
-        const __m128 ramps = _mm_or_ps (in0, in2);
-        const __m128 level = _mm_and_ps (in1, one);
+        const __m128 ramps = _mm_or_ps (crossfade.in0, crossfade.in2);
+        const __m128 level = _mm_and_ps (crossfade.in1, one);
         const auto frames = [&] (auto writing) __attribute__ ((always_inline))
         {
             for (int i = 0; i < n; ++i)
             {
                 const __m256 p = _mm256_load_ps (ahead[i]);
                 const __m128 pa = _mm256_castps256_ps128 (p);
-                const __m128 ramp = _mm_div_ps (_mm_blendv_ps (_mm_sub_ps (one, pa), pa, in0), width);
+                const __m128 ramp = _mm_div_ps (_mm_blendv_ps (_mm_sub_ps (one, pa), pa, crossfade.in0), width);
                 readersAndOutput (i, p, _mm_blendv_ps (level, ramp, ramps), writing);
             }
         };
@@ -254,10 +204,7 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
             const __m128 pa = _mm256_castps256_ps128 (phase);
             const __m128 pb = _mm256_extractf128_ps (phase, 1);
 
-            const __m128 s0 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state0));
-            const __m128 s1 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state1));
-            const __m128 s2 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state2));
-            const __m128 s3 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, state3));
+            const auto [s0, s1, s2, s3] = crossfadeStatesOf (state);
             const __m128 oneLessWidth = _mm_sub_ps (one, width);
 
             const __m128 fadingIn = _mm_cmplt_ps (pa, width);                                // state 0 stays
@@ -292,23 +239,7 @@ void run (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4]
         }
     }
 
-    // Frames by shifters turned into one run per shifter, four frames at a time.
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        __m128 o0 = _mm_load_ps (out[i]), o1 = _mm_load_ps (out[i + 1]), o2 = _mm_load_ps (out[i + 2]), o3 = _mm_load_ps (out[i + 3]);
-        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
-        _mm_storeu_ps (y[0] + i, o0);
-        _mm_storeu_ps (y[1] + i, o1);
-        if constexpr (count == 4)
-        {
-            _mm_storeu_ps (y[2] + i, o2);
-            _mm_storeu_ps (y[3] + i, o3);
-        }
-    }
-    for (; i < n; ++i)
-        for (int k = 0; k < count; ++k)
-            y[k][i] = out[i][k];
+    framesToRuns (out, y, count, n);
 
     alignas (16) float v[5][4];
     alignas (16) int states[4];

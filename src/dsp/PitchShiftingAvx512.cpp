@@ -9,6 +9,7 @@
 // has AVX-512F (SimdPath). It uses nothing inline from the rest of the build.
 
 #include "dsp/Avx2Kernels.h"
+#include "dsp/PitchShifterStretch.h"
 
 #include <cstdint>
 #include <immintrin.h>
@@ -123,27 +124,6 @@ inline void readersToFrames (const __m512 (&in)[readers], float (*rows)[readers]
             _mm512_storeu_ps (rows[4 * t + 2 * v], _mm512_permutex2var_ps (a[t][0], table (tables.readersToRows[2][v]), a[t][1]));
 }
 
-// count frames into a circular line from position start on, as count single writes would leave it.
-inline void writeRun (float* line, int length, int start, const float* from, int count) noexcept
-{
-    if (count > length)
-    {
-        start = (start + (count - length)) % length;
-        from += count - length;
-        count = length;
-    }
-    const int head = length - start < count ? length - start : count;
-    for (int i = 0; i < head; i += group)
-    {
-        const __mmask16 frames = head - i >= group ? static_cast<__mmask16> (0xffff) : firstLanes (head - i);
-        _mm512_mask_storeu_ps (line + start + i, frames, _mm512_maskz_loadu_ps (frames, from + i));
-    }
-    for (int i = head; i < count; i += group)
-    {
-        const __mmask16 frames = count - i >= group ? static_cast<__mmask16> (0xffff) : firstLanes (count - i);
-        _mm512_mask_storeu_ps (line + (i - head), frames, _mm512_maskz_loadu_ps (frames, from + i));
-    }
-}
 } // namespace
 
 bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept
@@ -153,56 +133,28 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
     if (n <= 0 || length < 2 * maxFrames)
         return false;
 
-    const __m256 one8 = _mm256_set1_ps (1.0f);
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128 inc = _mm_loadu_ps (s.inc);
-    const __m256 inc8 = _mm256_insertf128_ps (_mm256_castps128_ps256 (inc), inc, 1);
-    const __m256 phase = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (s.phaseA)), _mm_loadu_ps (s.phaseB), 1);
     const __m128 width = _mm_loadu_ps (s.width);
-    const __m128i state = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s.state));
 
     // The phases over the whole stretch, as the AVX2 unit forms them; rows past the stretch to a
     // whole group are copies of its last.
     alignas (64) float ahead[maxFrames + group][readers];
-    {
-        __m256 p = phase;
-        for (int i = 0; i < n; ++i)
-        {
-            p = _mm256_min_ps (_mm256_add_ps (p, inc8), one8);
-            _mm256_store_ps (ahead[i], p);
-        }
-        for (int i = n; i < (n + group - 1) / group * group; ++i)
-            _mm256_store_ps (ahead[i], p);
-    }
+    phasesAhead (join (_mm_loadu_ps (s.phaseA), _mm_loadu_ps (s.phaseB)), join (inc, inc), ahead, n);
+    for (int i = n; i < (n + group - 1) / group * group; ++i)
+        _mm256_store_ps (ahead[i], _mm256_load_ps (ahead[n - 1]));
 
-    // No change of state in the stretch (see the AVX2 unit) ...
-    const __m128 firstA = _mm_load_ps (ahead[0]), lastA = _mm_load_ps (ahead[n - 1]), lastB = _mm_load_ps (ahead[n - 1] + 4);
-    const __m128 in0 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, _mm_setzero_si128()));
-    const __m128 in1 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, _mm_set1_epi32 (1)));
-    const __m128 in2 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, _mm_set1_epi32 (2)));
-    const __m128 in3 = _mm_castsi128_ps (_mm_cmpeq_epi32 (state, _mm_set1_epi32 (3)));
-    const __m128 bound = _mm_sub_ps (one, width);
-    const __m128 stays = _mm_or_ps (_mm_or_ps (_mm_and_ps (in0, _mm_cmplt_ps (lastA, width)), _mm_andnot_ps (_mm_cmpgt_ps (lastA, bound), in1)),
-                                    _mm_or_ps (_mm_and_ps (in2, _mm_and_ps (_mm_cmplt_ps (lastA, one), _mm_cmpgt_ps (firstA, bound))),
-                                               _mm_andnot_ps (_mm_cmpgt_ps (lastB, bound), in3)));
+    // No change of state in the stretch ...
+    const CrossfadeStates crossfade = crossfadeStatesOf (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (s.state)));
     const int used = (1 << count) - 1;
-    if ((_mm_movemask_ps (stays) & used) != used)
+    if ((_mm_movemask_ps (keepingState (crossfade, width, _mm_load_ps (ahead[0]), _mm_load_ps (ahead[n - 1]), _mm_load_ps (ahead[n - 1] + 4))) & used)
+        != used)
         return false;
 
-    // ... and no reader reaching back into what later frames of it write, so its frames go into
-    // line A first.
-    const auto distanceOf = [&] (__m256 p) noexcept
-    {
-        const __m128 downMask = _mm_castsi128_ps (_mm_setr_epi32 (s.down[0] ? -1 : 0, s.down[1] ? -1 : 0, s.down[2] ? -1 : 0, s.down[3] ? -1 : 0));
-        const __m256 isDown = _mm256_insertf128_ps (_mm256_castps128_ps256 (downMask), downMask, 1);
-        const __m256 g = _mm256_blendv_ps (_mm256_sub_ps (one8, p), _mm256_mul_ps (_mm256_set1_ps (0.5f), p), isDown);
-        const __m256 nonNegative = _mm256_andnot_ps (_mm256_cmp_ps (g, _mm256_setzero_ps(), _CMP_LT_OQ), g);
-        const __m256 position = _mm256_blendv_ps (nonNegative, one8, _mm256_cmp_ps (g, one8, _CMP_GT_OQ));
-        return _mm256_mul_ps (_mm256_set1_ps (static_cast<float> (length - 1)), position);
-    };
-    const __m256 furthest = _mm256_max_ps (distanceOf (_mm256_load_ps (ahead[0])), distanceOf (_mm256_load_ps (ahead[n - 1])));
-    const int usedLanes = used | (used << 4);
-    if ((_mm256_movemask_ps (_mm256_cmp_ps (furthest, _mm256_set1_ps (static_cast<float> (length - n - 2)), _CMP_LT_OQ)) & usedLanes) != usedLanes)
+    // ... and no reader reaching into what later frames write, so the frames go into line A first.
+    const __m128 downMask = _mm_castsi128_ps (_mm_setr_epi32 (s.down[0] ? -1 : 0, s.down[1] ? -1 : 0, s.down[2] ? -1 : 0, s.down[3] ? -1 : 0));
+    if (! readsClearOfWrites (_mm256_load_ps (ahead[0]), _mm256_load_ps (ahead[n - 1]), join (downMask, downMask),
+                              _mm256_set1_ps (static_cast<float> (length - 1)), length, n, used | (used << 4)))
         return false;
 
     float* const line[4] = { s.lineA[0], s.lineA[1], s.lineA[2], s.lineA[3] };
@@ -219,9 +171,9 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
     alignas (16) float widths[4], levels[4];
     alignas (16) int fadingIn[4], ramping[4];
     _mm_store_ps (widths, width);
-    _mm_store_ps (levels, _mm_and_ps (in1, one));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (fadingIn), _mm_castps_si128 (in0));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (ramping), _mm_castps_si128 (_mm_or_ps (in0, in2)));
+    _mm_store_ps (levels, _mm_and_ps (crossfade.in1, one));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (fadingIn), _mm_castps_si128 (crossfade.in0));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (ramping), _mm_castps_si128 (_mm_or_ps (crossfade.in0, crossfade.in2)));
 
     for (int g = 0; g < n; g += group)
     {
@@ -298,7 +250,7 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
 
     // The interpolation's memory frame by frame, all eight readers in one register, and the output
     // yA * e^2 + yB * (1 - e)^2.
-    __m256 memory = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (s.memoryA)), _mm_loadu_ps (s.memoryB), 1);
+    __m256 memory = join (_mm_loadu_ps (s.memoryA), _mm_loadu_ps (s.memoryB));
     alignas (64) float out[maxFrames + group][4];
     for (int g = 0; g < n; g += group)
     {
@@ -324,23 +276,7 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
         }
     }
 
-    // Frames by shifters turned into one run per shifter, four frames at a time.
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        __m128 o0 = _mm_load_ps (out[i]), o1 = _mm_load_ps (out[i + 1]), o2 = _mm_load_ps (out[i + 2]), o3 = _mm_load_ps (out[i + 3]);
-        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
-        _mm_storeu_ps (y[0] + i, o0);
-        _mm_storeu_ps (y[1] + i, o1);
-        if (count == 4)
-        {
-            _mm_storeu_ps (y[2] + i, o2);
-            _mm_storeu_ps (y[3] + i, o3);
-        }
-    }
-    for (; i < n; ++i)
-        for (int k = 0; k < count; ++k)
-            y[k][i] = out[i][k];
+    framesToRuns (out, y, count, n);
 
     alignas (32) float last[readers], memories[readers];
     _mm256_store_ps (last, _mm256_load_ps (ahead[n - 1]));
