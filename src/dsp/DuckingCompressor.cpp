@@ -6,6 +6,8 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
+ #include "dsp/FollowerStep.h"
+
  #include <emmintrin.h>
 #endif
 
@@ -226,12 +228,7 @@ void DuckingCompressor::followTargets (float* gains, int n) noexcept
     // (independent frame by frame) can run beside.
     constexpr int piece = 8;
 #if defined(__SSE2__) || defined(_M_X64)
-    // No branch (the sign of the difference follows the detector, which no branch predictor can)
-    // and no choice of coefficient before the product: both products are formed and the right one
-    // is the smaller (the attack's coefficient is the larger: a negative difference takes the more
-    // negative product, a positive one the smaller) or, were it the smaller, the larger. The
-    // difference is never -0 (targets are +0 or more, the envelope starts at +0), and where it is
-    // NaN, min and max give their second operand, the release's product, as the compare does.
+    // Each step as followerStep takes it (no branch, the right one of both products).
     __m128 smoothed = _mm_set_ss (envelope);
     const __m128 falling = _mm_set_ss (attack), rising = _mm_set_ss (release), gain = _mm_set_ss (makeup);
     const bool attackLarger = attack >= release;
@@ -239,12 +236,7 @@ void DuckingCompressor::followTargets (float* gains, int n) noexcept
     {
         const int end = begin + piece < n ? begin + piece : n;
         for (f = begin; f < end; ++f)
-        {
-            const __m128 difference = _mm_sub_ss (_mm_load_ss (gains + f), smoothed);
-            const __m128 onFall = _mm_mul_ss (difference, falling), onRise = _mm_mul_ss (difference, rising);
-            smoothed = _mm_add_ss (smoothed, attackLarger ? _mm_min_ss (onFall, onRise) : _mm_max_ss (onFall, onRise));
-            _mm_store_ss (gains + f, _mm_add_ss (smoothed, gain));
-        }
+            smoothed = halvane::dsp::followerStep (smoothed, gains + f, falling, rising, gain, attackLarger);
         if (begin > 0)
             toGains (begin - piece, piece);
     }

@@ -6,6 +6,7 @@
 // nothing inline from the rest of the build.
 
 #include "dsp/Avx2Kernels.h"
+#include "dsp/FollowerStep.h"
 
 #include <cstdint>
 #include <immintrin.h>
@@ -499,12 +500,7 @@ void filtersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lanes)
                     w[k] = _mm512_add_ps (_mm512_mul_ps (z, vFeedback), filtered);
                     y[k] = yv;
                     if constexpr (following)
-                    {
-                        const __m128 difference = _mm_sub_ss (_mm_load_ss (followed + frame), followerValue);
-                        const __m128 onFall = _mm_mul_ss (difference, falling), onRise = _mm_mul_ss (difference, rising);
-                        followerValue = _mm_add_ss (followerValue, fallingLarger ? _mm_min_ss (onFall, onRise) : _mm_max_ss (onFall, onRise));
-                        _mm_store_ss (followed + frame, _mm_add_ss (followerValue, followerOffset));
-                    }
+                        followerValue = followerStep (followerValue, followed + frame, falling, rising, followerOffset, fallingLarger);
                 }
 
                 lastTap = tap[group - 1];
