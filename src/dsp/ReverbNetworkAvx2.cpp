@@ -4,7 +4,6 @@
 // rest of the build, and nothing of the standard library's templates, so no function compiled
 // here with AVX2 can stand in for the plain one elsewhere.
 
-#include "dsp/AllpassChains.h"
 #include "dsp/Avx2Kernels.h"
 #include "dsp/LineCopiesAvx2.h"
 #include "dsp/StereoBiquad.h"
@@ -338,30 +337,53 @@ int runAllpassOctets (const float* read, float* write, float* x, float* sum, flo
 
 void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept
 {
-    walkAllpassChains (stages, x, sum, weight, n,
-                       [] (const float* from, float* to, float* signal, float* tapSum, float gain, float tapWeight, int run) noexcept
-                       {
-                           int f = runAllpassOctets (from, to, signal, tapSum, tapWeight, run, gain);
-                           if (f + 4 <= run)
-                           {
-                               const __m128 g = _mm_set1_ps (gain), w = _mm_set1_ps (tapWeight);
-                               const __m128 d = _mm_loadu_ps (from + f);
-                               const __m128 v = _mm_add_ps (_mm_mul_ps (g, d), _mm_loadu_ps (signal + f));
-                               _mm_storeu_ps (to + f, v);
-                               const __m128 y = _mm_sub_ps (d, _mm_mul_ps (g, v));
-                               _mm_storeu_ps (signal + f, y);
-                               _mm_storeu_ps (tapSum + f, _mm_add_ps (_mm_loadu_ps (tapSum + f), _mm_mul_ps (w, y)));
-                               f += 4;
-                           }
-                           for (; f < run; ++f)
-                           {
-                               const float d = from[f];
-                               const float v = gain * d + signal[f];
-                               to[f] = v;
-                               signal[f] = d - gain * v;
-                               tapSum[f] += tapWeight * signal[f];
-                           }
-                       });
+    // Each stage over the frames in runs between the wraps of its read and write positions, its line
+    // read at from and written at to, in place on the signal, each output weighted into the tap sum.
+    const auto runFrames = [] (const float* from, float* to, float* signal, float* tapSum, float gain, float tapWeight, int run) noexcept
+    {
+        int f = runAllpassOctets (from, to, signal, tapSum, tapWeight, run, gain);
+        if (f + 4 <= run)
+        {
+            const __m128 g = _mm_set1_ps (gain), w = _mm_set1_ps (tapWeight);
+            const __m128 d = _mm_loadu_ps (from + f);
+            const __m128 v = _mm_add_ps (_mm_mul_ps (g, d), _mm_loadu_ps (signal + f));
+            _mm_storeu_ps (to + f, v);
+            const __m128 y = _mm_sub_ps (d, _mm_mul_ps (g, v));
+            _mm_storeu_ps (signal + f, y);
+            _mm_storeu_ps (tapSum + f, _mm_add_ps (_mm_loadu_ps (tapSum + f), _mm_mul_ps (w, y)));
+            f += 4;
+        }
+        for (; f < run; ++f)
+        {
+            const float d = from[f];
+            const float v = gain * d + signal[f];
+            to[f] = v;
+            signal[f] = d - gain * v;
+            tapSum[f] += tapWeight * signal[f];
+        }
+    };
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 8; ++j)
+        {
+            AllpassLane& stage = stages[c][j];
+            const int length = stage.length;
+            int write = stage.writeIndex;
+            int read = write - stage.delay < 0 ? write - stage.delay + length : write - stage.delay;
+            for (int done = 0; done < n;)
+            {
+                const int toWrap = length - (read > write ? read : write);
+                const int run = n - done < toWrap ? n - done : toWrap;
+                runFrames (stage.data + read, stage.data + write, x[c] + done, sum[c] + done, stage.gain, weight[j], run);
+                done += run;
+                read += run;
+                if (read == length)
+                    read = 0;
+                write += run;
+                if (write == length)
+                    write = 0;
+            }
+            stage.writeIndex = write;
+        }
 }
 
 namespace
