@@ -80,7 +80,9 @@ inline __m256i validLanes (int k) noexcept
 // while no noise value is zero or near the bottom of the float range (where halving would flush it
 // or its sign would flip with the scale); a stretch that meets one takes the frame steps instead.
 // noiseAt has room for n rounded up to eight.
-inline void runNoisePiece (ReducerLanes& r, float* noiseAt, int n) noexcept
+// alongside(f) runs once for each frame f of the piece, in order, beside the noise's chain.
+template <typename Alongside>
+inline void runNoisePiece (ReducerLanes& r, float* noiseAt, int n, Alongside&& alongside) noexcept
 {
     alignas (32) float centred[noiseStretch];
     const __m256i first = _mm256_set1_epi32 (static_cast<int> (r.seed));
@@ -99,12 +101,19 @@ inline void runNoisePiece (ReducerLanes& r, float* noiseAt, int n) noexcept
     for (; f + 4 <= n; f += 4)
     {
         noiseAt[f] = sum += noiseAt[f];
+        alongside (f);
         noiseAt[f + 1] = sum += noiseAt[f + 1];
+        alongside (f + 1);
         noiseAt[f + 2] = sum += noiseAt[f + 2];
+        alongside (f + 2);
         noiseAt[f + 3] = sum += noiseAt[f + 3];
+        alongside (f + 3);
     }
     for (; f < n; ++f)
+    {
         noiseAt[f] = sum += noiseAt[f];
+        alongside (f);
+    }
 
     __m256 tiny = _mm256_setzero_ps();
     for (f = 0; f < n; f += 8)
@@ -128,7 +137,33 @@ inline void runNoisePiece (ReducerLanes& r, float* noiseAt, int n) noexcept
 inline void runNoise (ReducerLanes& r, float* noiseAt, int n) noexcept
 {
     for (int begin = 0; begin < n; begin += noiseStretch)
-        runNoisePiece (r, noiseAt + begin, n - begin < noiseStretch ? n - begin : noiseStretch);
+        runNoisePiece (r, noiseAt + begin, n - begin < noiseStretch ? n - begin : noiseStretch, [] (int) noexcept {});
+}
+
+// runNoise, and beside its chain the counter's, which decides the pair each frame holds: the
+// frame itself where it takes one, the frame that last took one, or -1 for the pair from before
+// the stretch (source). The two chains of dependent steps overlap this way.
+inline void runNoiseAndCounter (ReducerLanes& r, float* noiseAt, int* source, int n) noexcept
+{
+    float counter = r.counter;
+    const float increment = r.holdIncrement;
+    int last = -1;
+    for (int begin = 0; begin < n; begin += noiseStretch)
+    {
+        int* const sourceAt = source + begin;
+        const auto step = [&counter, &last, increment, sourceAt, begin] (int f) noexcept
+        {
+            counter += increment;
+            const bool takes = counter >= 1.0f;
+            counter = takes ? counter - 1.0f : counter;
+            last = takes ? begin + f : last;
+            sourceAt[f] = last;
+        };
+        runNoisePiece (r, noiseAt + begin, n - begin < noiseStretch ? n - begin : noiseStretch, step);
+    }
+    for (int f = n; f < n + 8; ++f)
+        source[f] = last;   // lanes past the stretch, never used
+    r.counter = counter;
 }
 
 // Meters m (ducking, left, right) over k frames' levels: a level above the meter takes its place,
@@ -376,35 +411,22 @@ void finishChain (ChainEnd& chain, int n) noexcept
     s.meterDecay = _mm_set1_ps (chain.meterDecay);
     s.ducking = ducking != nullptr;
 
-    // The recurrences first: the dither's noise, and the counter deciding which frame's pair each
-    // frame holds (the frame itself where it takes one, -1 for the pair from before the stretch).
-    // With an increment of 1 and a counter in [0, 1) every frame takes a pair and the counter
+    // The recurrences first: the dither's noise, and beside it in the same loop the counter deciding
+    // which frame's pair each frame holds (the frame itself where it takes one, -1 for the pair from
+    // before the stretch). With an increment of 1 and a counter in [0, 1) every frame takes a pair and the counter
     // settles after one step ((c + 1) - 1 lies on the grid of 2^-23, where adding and taking away
     // 1 is exact).
     alignas (32) float noise[combStretch + 8];
     alignas (32) int source[combStretch + 8];
-    runNoise (r, noise, n);
     s.everyFrameTakes = r.holdIncrement == 1.0f && r.counter >= 0.0f && r.counter < 1.0f;
     if (s.everyFrameTakes)
     {
+        runNoise (r, noise, n);
         r.counter = (r.counter + 1.0f) - 1.0f;
     }
     else
     {
-        float counter = r.counter;
-        const float increment = r.holdIncrement;
-        int last = -1;
-        for (int f = 0; f < n; ++f)
-        {
-            counter += increment;
-            const bool takes = counter >= 1.0f;
-            counter = takes ? counter - 1.0f : counter;
-            last = takes ? f : last;
-            source[f] = last;
-        }
-        for (int f = n; f < n + 8; ++f)
-            source[f] = last;   // lanes past the stretch, never used
-        r.counter = counter;
+        runNoiseAndCounter (r, noise, source, n);
     }
 
     Carried carried { _mm256_set1_ps (r.heldLeft), _mm256_set1_ps (r.heldRight),
