@@ -134,10 +134,19 @@ inline void runNoisePiece (ReducerLanes& r, float* noiseAt, int n, Alongside&& a
     r.noise = noiseAt[n - 1];
 }
 
-inline void runNoise (ReducerLanes& r, float* noiseAt, int n) noexcept
+// The noise of n frames in pieces; alongside(f) runs for each frame f of them, in order, beside
+// the noise's chain.
+template <typename Alongside>
+inline void runNoise (ReducerLanes& r, float* noiseAt, int n, Alongside&& alongside) noexcept
 {
     for (int begin = 0; begin < n; begin += noiseStretch)
-        runNoisePiece (r, noiseAt + begin, n - begin < noiseStretch ? n - begin : noiseStretch, [] (int) noexcept {});
+        runNoisePiece (r, noiseAt + begin, n - begin < noiseStretch ? n - begin : noiseStretch,
+                       [&alongside, begin] (int f) noexcept { alongside (begin + f); });
+}
+
+inline void runNoise (ReducerLanes& r, float* noiseAt, int n) noexcept
+{
+    runNoise (r, noiseAt, n, [] (int) noexcept {});
 }
 
 // runNoise, and beside its chain the counter's, which decides the pair each frame holds: the
@@ -148,19 +157,14 @@ inline void runNoiseAndCounter (ReducerLanes& r, float* noiseAt, int* source, in
     float counter = r.counter;
     const float increment = r.holdIncrement;
     int last = -1;
-    for (int begin = 0; begin < n; begin += noiseStretch)
+    runNoise (r, noiseAt, n, [&counter, &last, increment, source] (int f) noexcept
     {
-        int* const sourceAt = source + begin;
-        const auto step = [&counter, &last, increment, sourceAt, begin] (int f) noexcept
-        {
-            counter += increment;
-            const bool takes = counter >= 1.0f;
-            counter = takes ? counter - 1.0f : counter;
-            last = takes ? begin + f : last;
-            sourceAt[f] = last;
-        };
-        runNoisePiece (r, noiseAt + begin, n - begin < noiseStretch ? n - begin : noiseStretch, step);
-    }
+        counter += increment;
+        const bool takes = counter >= 1.0f;
+        counter = takes ? counter - 1.0f : counter;
+        last = takes ? f : last;
+        source[f] = last;
+    });
     for (int f = n; f < n + 8; ++f)
         source[f] = last;   // lanes past the stretch, never used
     r.counter = counter;
@@ -411,11 +415,11 @@ void finishChain (ChainEnd& chain, int n) noexcept
     s.meterDecay = _mm_set1_ps (chain.meterDecay);
     s.ducking = ducking != nullptr;
 
-    // The recurrences first: the dither's noise, and beside it in the same loop the counter deciding
-    // which frame's pair each frame holds (the frame itself where it takes one, -1 for the pair from
-    // before the stretch). With an increment of 1 and a counter in [0, 1) every frame takes a pair and the counter
-    // settles after one step ((c + 1) - 1 lies on the grid of 2^-23, where adding and taking away
-    // 1 is exact).
+    // The recurrences first: the dither's noise, and beside it in the same loop the counter
+    // deciding which frame's pair each frame holds (the frame itself where it takes one, -1 for
+    // the pair from before the stretch). With an increment of 1 and a counter in [0, 1) every frame
+    // takes a pair and the counter settles after one step ((c + 1) - 1 lies on the grid of 2^-23,
+    // where adding and taking away 1 is exact).
     alignas (32) float noise[combStretch + 8];
     alignas (32) int source[combStretch + 8];
     s.everyFrameTakes = r.holdIncrement == 1.0f && r.counter >= 0.0f && r.counter < 1.0f;
