@@ -1,9 +1,10 @@
 #pragma once
 
 // Copies between a circular line and a run, for the AVX2 units (ReverbNetworkAvx2.cpp,
-// PitchShiftingAvx2.cpp) and the AVX-512 pitch shifters, without a library call: the runs are short and their lengths vary, and
-// a call from those units costs a vzeroupper and the registers live across it. Everything here has
-// internal linkage, so each unit keeps its own copy, built with its own instructions.
+// PitchShiftingAvx2.cpp) and the AVX-512 pitch shifters, without a library call: the runs are
+// short and their lengths vary, and a call from those units costs a vzeroupper and the registers
+// live across it. Everything here has internal linkage, so each unit keeps its own copy, built
+// with its own instructions.
 
 #include "dsp/Avx2Kernels.h"
 

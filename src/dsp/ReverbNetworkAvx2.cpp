@@ -371,8 +371,7 @@ void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float*
             int read = write - stage.delay < 0 ? write - stage.delay + length : write - stage.delay;
             for (int done = 0; done < n;)
             {
-                const int toWrap = length - (read > write ? read : write);
-                const int run = n - done < toWrap ? n - done : toWrap;
+                const int run = smaller (n - done, length - (read > write ? read : write));
                 runFrames (stage.data + read, stage.data + write, x[c] + done, sum[c] + done, stage.gain, weight[j], run);
                 done += run;
                 read += run;
