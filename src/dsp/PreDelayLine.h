@@ -55,24 +55,49 @@ public:
             run = std::min (run, n - r);
             const float* const read = line + r;
             float* const write = line + writeIndex;
-            // All of the run's writes first, then its reads: a read that trails the write by
-            // less than the run finds the value its frame would have found (written earlier in
-            // the run), any other read lies outside what the run writes.
             int f = 0;
 #if defined(__SSE2__) || defined(_M_X64)
             const __m128 half = _mm_set1_ps (0.5f), gain = _mm_set1_ps (1.4f);
-            for (; f + 4 <= run; f += 4)
-                _mm_storeu_ps (write + f, _mm_mul_ps (half, _mm_loadu_ps (in + done + f)));
 #endif
-            for (; f < run; ++f)
-                write[f] = 0.5f * in[done + f];
-            f = 0;
+            if (r > writeIndex)
+            {
+                // The reads lie ahead of the writes (a delay of more than the line less the run):
+                // each frame's read finds what is older than the whole run, so it goes before the
+                // writes that reach it, four frames at a time (in place, the input first).
 #if defined(__SSE2__) || defined(_M_X64)
-            for (; f + 4 <= run; f += 4)
-                _mm_storeu_ps (out + done + f, _mm_mul_ps (gain, _mm_loadu_ps (read + f)));
+                for (; f + 4 <= run; f += 4)
+                {
+                    const __m128 x = _mm_loadu_ps (in + done + f), y = _mm_loadu_ps (read + f);
+                    _mm_storeu_ps (write + f, _mm_mul_ps (half, x));
+                    _mm_storeu_ps (out + done + f, _mm_mul_ps (gain, y));
+                }
 #endif
-            for (; f < run; ++f)
-                out[done + f] = 1.4f * read[f];
+                for (; f < run; ++f)
+                {
+                    const float x = in[done + f], y = read[f];
+                    write[f] = 0.5f * x;
+                    out[done + f] = 1.4f * y;
+                }
+            }
+            else
+            {
+                // The reads trail the writes: all of the run's writes first, then its reads. A read
+                // that trails by less than the run finds the value its frame would have found
+                // (written earlier in the run), any other one lies before what the run writes.
+#if defined(__SSE2__) || defined(_M_X64)
+                for (; f + 4 <= run; f += 4)
+                    _mm_storeu_ps (write + f, _mm_mul_ps (half, _mm_loadu_ps (in + done + f)));
+#endif
+                for (; f < run; ++f)
+                    write[f] = 0.5f * in[done + f];
+                f = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+                for (; f + 4 <= run; f += 4)
+                    _mm_storeu_ps (out + done + f, _mm_mul_ps (gain, _mm_loadu_ps (read + f)));
+#endif
+                for (; f < run; ++f)
+                    out[done + f] = 1.4f * read[f];
+            }
             done += run;
             writeIndex += run;
             if (writeIndex == n)

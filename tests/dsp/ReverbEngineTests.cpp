@@ -214,6 +214,21 @@ TEST_F (ChainTest, ReductionLandsOnTheGridAndHolds)
         EXPECT_EQ (v, held.front());
 }
 
+TEST_F (ChainTest, LongestPreDelayHoldsTheReverbBackASecond)
+{
+    // Wet only, the pre-delay at its longest: a short burst comes out no sooner than a second
+    // later (the line is a little longer than a second at 48 kHz).
+    host.set ("effectreverbsignalamount", 0.0f);
+    host.set ("effectreverbamount", 1.0f);
+    host.set ("effectreverbdelay", 1.0f);
+    HostHarness::Stereo silence = host.render ({}, 0.5);   // settles every smoothed setting
+    static_cast<void> (silence);
+
+    const auto out = host.render (whiteNoise (2400), 1.5);
+    EXPECT_EQ (rms (out.left, 0, 47900), 0.0f);
+    EXPECT_GT (rms (out.left, 48000, 52000), 1.0e-3f);
+}
+
 TEST_F (ChainTest, HarmonicSendFeedsOnlyTheReverb)
 {
     // With the wet path silent, switching the harmonic send on changes nothing at the output.

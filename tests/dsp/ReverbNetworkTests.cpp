@@ -152,6 +152,34 @@ TEST (PreDelayLine, DelayRunsFromOneFrameToLengthMinusOne)
     }
 }
 
+// Runs of frames, in place and not, against the frame step, at delays from one frame to the
+// whole line: near the longest, a run's reads lie just ahead of its writes.
+TEST (PreDelayLine, RunsOfFramesEqualTheFrameStepAtEveryDelay)
+{
+    const int length = 1009;
+    const float longest = 1.0f, nearLongest = 1.0f - 5.0f / static_cast<float> (length - 2);
+    const auto input = sine (1234.5, 48000.0, 3 * length);
+    for (float amount : { 0.0f, 3.0f / static_cast<float> (length - 2), 0.5f, nearLongest, longest })
+        for (int run : { 7, 64, 512 })
+            for (bool inPlace : { false, true })
+            {
+                PreDelayLine frames (length), runs (length);
+                std::vector<float> expected (input.size()), actual (input);
+                for (std::size_t f = 0; f < input.size(); ++f)
+                    expected[f] = frames.process (input[f], amount);
+
+                std::vector<float> out (input.size());
+                for (std::size_t f = 0; f < input.size(); f += static_cast<std::size_t> (run))
+                {
+                    const int n = std::min (run, static_cast<int> (input.size() - f));
+                    runs.process (actual.data() + f, inPlace ? actual.data() + f : out.data() + f, n, amount);
+                }
+                const auto& got = inPlace ? actual : out;
+                EXPECT_EQ (std::memcmp (got.data(), expected.data(), got.size() * sizeof (float)), 0)
+                    << "amount " << amount << ", runs of " << run << (inPlace ? ", in place" : "");
+            }
+}
+
 TEST (ModulatedCombLine, NoFeedbackAtMinimumDistanceIsATwoFrameDelay)
 {
     ModulatedCombLine comb (101, 0.85f);
