@@ -10,6 +10,7 @@
 #include "SimdPaths.h"
 
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -25,9 +26,12 @@ using Schedule = std::vector<int>;
 /** Renders the preset's settings with changes at fixed block boundaries. Both runs restart the
     LFO seed source the same way, so their engines sweep alike. */
 Stereo render (HostHarness& host, const juce::String& preset, double rate, const Schedule& sizes,
-               const std::vector<int>& changeFrames, const Stereo& input, const Stereo& side)
+               const std::vector<int>& changeFrames, const Stereo& input, const Stereo& side,
+               const std::function<void()>& afterPreset = {})
 {
     host.applyFactoryPreset (preset);
+    if (afterPreset)
+        afterPreset();
     RandomTriangleLfo::restartSeedSource (0x5eedu);
     ReverbEngine engine;
     EngineBinding binding (host.core().getParams(), engine);
@@ -132,6 +136,37 @@ TEST_P (BlockProcessing, EqualsFrameByFrameForEveryFactoryPresetBitForBit)
         }
     }
     EXPECT_EQ (presets, 31);
+}
+
+// Each setting at either end of its range on the "Default" preset, where the lines are read at
+// their shortest and longest distances, every stage is on or off and the reducers are at their
+// coarsest. A second's pre-delay leaves the reverb silent here; the block form must be as well.
+TEST_P (BlockProcessing, EqualsFrameByFrameWithEverySettingAtEitherEndBitForBit)
+{
+    const double rate = GetParam();
+    HostHarness host (rate);
+
+    const int frames = (int) (rate * 0.25);
+    const Stereo input { whiteNoise ((size_t) frames, 0.5f, 21), whiteNoise ((size_t) frames, 0.5f, 22) };
+    const Stereo side { whiteNoise ((size_t) frames, 0.7f, 23), whiteNoise ((size_t) frames, 0.7f, 24) };
+    const Schedule schedules[] = { { 64 }, { 512 }, { 13, 1, 200, 64, 7, 130 } };
+
+    for (const auto& info : Params::table())
+        for (float end : { 0.0f, 1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << info.id << " at " << end << ", " << rate << " Hz");
+            const auto setting = [&] { host.set (info.id, end); };
+            const auto reference = render (host, "Default", rate, {}, {}, input, side, setting);
+            for (const auto& sizes : schedules)
+                for (auto path : supportedSimdPaths())
+                {
+                    SCOPED_TRACE (testing::Message() << halvane::dsp::nameOf (path) << ", first block size " << sizes.front());
+                    const ScopedSimdPath forced (path);
+                    const auto blocked = render (host, "Default", rate, sizes, {}, input, side, setting);
+                    EXPECT_TRUE (sameBits (reference.left, blocked.left));
+                    EXPECT_TRUE (sameBits (reference.right, blocked.right));
+                }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, BlockProcessing, ::testing::Values (44100.0, 48000.0, 96000.0));
