@@ -221,7 +221,6 @@ void DuckingCompressor::followTargets (float* gains, int n) noexcept
 {
     const float attack = attackCoefficient, release = releaseCoefficient, makeup = makeupGain;
     int f = 0;
-    const auto toGains = [&] (int first, int count) noexcept { gainsOver (gains + first, count); };
 
     // The envelope frame by frame, a piece at a time, each piece's gains worked out while the next
     // piece's envelope runs: the envelope is one chain from frame to frame, which the conversions
@@ -238,7 +237,7 @@ void DuckingCompressor::followTargets (float* gains, int n) noexcept
         for (f = begin; f < end; ++f)
             smoothed = halvane::dsp::followerStep (smoothed, gains + f, falling, rising, gain, attackLarger);
         if (begin > 0)
-            toGains (begin - piece, piece);
+            gainsOver (gains + begin - piece, piece);
     }
     envelope = _mm_cvtss_f32 (smoothed);
 #else
@@ -253,13 +252,13 @@ void DuckingCompressor::followTargets (float* gains, int n) noexcept
             gains[f] = smoothed + makeup;
         }
         if (begin > 0)
-            toGains (begin - piece, piece);
+            gainsOver (gains + begin - piece, piece);
     }
     envelope = smoothed;
 #endif
     if (n > 0)
     {
         const int last = (n - 1) / piece * piece;
-        toGains (last, n - last);
+        gainsOver (gains + last, n - last);
     }
 }
