@@ -80,17 +80,31 @@ constexpr TransposeTables makeTransposeTables() noexcept
 
 constexpr TransposeTables tables = makeTransposeTables();
 
+// lo in lanes 0 to 7, hi in lanes 8 to 15.
+inline __m512 joinHalves (__m256 lo, __m256 hi) noexcept
+{
+    return _mm512_castpd_ps (_mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_castps_pd (lo)), _mm256_castps_pd (hi), 1));
+}
+
+inline __m256 lowHalf (__m512 v) noexcept
+{
+    return _mm512_castps512_ps256 (v);
+}
+
+inline __m256 highHalf (__m512 v) noexcept
+{
+    return _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), 1));
+}
+
 inline __m512i table (const int (&lanes)[16]) noexcept
 {
     return _mm512_load_si512 (lanes);
 }
 
-// Sixteen frames of eight readers (rows[f][j]) to eight registers of one reader each.
-inline void framesToReaders (const float (*rows)[readers], __m512 (&out)[readers]) noexcept
+// Sixteen frames of eight readers, two frames a register (z[m]: frames 2m and 2m + 1), to eight
+// registers of one reader each.
+inline void framesToReaders (const __m512 (&z)[8], __m512 (&out)[readers]) noexcept
 {
-    __m512 z[8];
-    for (int m = 0; m < 8; ++m)
-        z[m] = _mm512_loadu_ps (rows[2 * m]);
     __m512 a[4][2];   // [frames 4t..4t+3][half]
     for (int t = 0; t < 4; ++t)
         for (int h = 0; h < 2; ++h)
@@ -106,8 +120,9 @@ inline void framesToReaders (const float (*rows)[readers], __m512 (&out)[readers
                 out[4 * h + 2 * p + q] = _mm512_permutex2var_ps (b[0][h][p], table (tables.rowsToReaders[2][q]), b[1][h][p]);
 }
 
-// The way back: eight registers of one reader's sixteen frames to rows[f][j].
-inline void readersToFrames (const __m512 (&in)[readers], float (*rows)[readers]) noexcept
+// The way back: eight registers of one reader's sixteen frames to two frames a register (out[m]:
+// frames 2m and 2m + 1).
+inline void readersToFrames (const __m512 (&in)[readers], __m512 (&out)[8]) noexcept
 {
     __m512 b[2][2][2];   // [frames 8s..8s+7][half][pair]
     for (int s = 0; s < 2; ++s)
@@ -121,9 +136,25 @@ inline void readersToFrames (const __m512 (&in)[readers], float (*rows)[readers]
                 a[2 * s + u][h] = _mm512_permutex2var_ps (b[s][h][0], table (tables.readersToRows[1][u]), b[s][h][1]);
     for (int t = 0; t < 4; ++t)
         for (int v = 0; v < 2; ++v)
-            _mm512_storeu_ps (rows[4 * t + 2 * v], _mm512_permutex2var_ps (a[t][0], table (tables.readersToRows[2][v]), a[t][1]));
+            out[2 * t + v] = _mm512_permutex2var_ps (a[t][0], table (tables.readersToRows[2][v]), a[t][1]);
 }
 
+// A bound on both readers' phases after n frames from phases p of at most 1, never below them:
+// each frame's sum rounds up by no more than inc (the phase before it lies below it) nor than
+// half a unit in its last place (at most 2^-25 below 1; a sum of 1 or more becomes 1), so
+// p + n (inc + min(inc, 2^-24)) bounds the phase, with twice the room, and so does the limit 1.
+// Worked out in double, rounding up, and rounded up to float: exact where inc is 0 and the
+// phases stand still.
+inline __m256 phaseBound (__m256 phase, __m256 inc, int n) noexcept
+{
+    constexpr int up = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
+    const __m512d steps = _mm512_cvtps_pd (inc);
+    const __m512d rounding = _mm512_min_pd (steps, _mm512_set1_pd (0x1p-24));
+    const __m512d each = _mm512_add_round_pd (steps, rounding, up);
+    const __m512d all = _mm512_mul_round_pd (each, _mm512_set1_pd (static_cast<double> (n)), up);
+    const __m256 bound = _mm512_cvt_roundpd_ps (_mm512_add_round_pd (_mm512_cvtps_pd (phase), all, up), up);
+    return _mm256_min_ps (bound, _mm256_set1_ps (1.0f));
+}
 } // namespace
 
 bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept
@@ -137,24 +168,25 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
     const __m128 inc = _mm_loadu_ps (s.inc);
     const __m128 width = _mm_loadu_ps (s.width);
 
-    // The phases over the whole stretch, as the AVX2 unit forms them; rows past the stretch to a
-    // whole group are copies of its last.
-    alignas (64) float ahead[maxFrames + group][readers];
-    phasesAhead (join (_mm_loadu_ps (s.phaseA), _mm_loadu_ps (s.phaseB)), join (inc, inc), ahead, n);
-    for (int i = n; i < (n + group - 1) / group * group; ++i)
-        _mm256_store_ps (ahead[i], _mm256_load_ps (ahead[n - 1]));
+    // The phases are formed group by group in the loop below, in registers; the checks take the
+    // stretch's first phases and a bound on its last.
+    const __m256 inc8 = join (inc, inc);
+    __m256 sums = join (_mm_loadu_ps (s.phaseA), _mm_loadu_ps (s.phaseB));
+    const __m256 firstPhases = _mm256_min_ps (_mm256_add_ps (sums, inc8), _mm256_set1_ps (1.0f));
+    const __m256 lastBound = phaseBound (sums, inc8, n);
 
     // No change of state in the stretch ...
     const CrossfadeStates crossfade = crossfadeStatesOf (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (s.state)));
     const int used = (1 << count) - 1;
-    if ((_mm_movemask_ps (keepingState (crossfade, width, _mm_load_ps (ahead[0]), _mm_load_ps (ahead[n - 1]), _mm_load_ps (ahead[n - 1] + 4))) & used)
+    if ((_mm_movemask_ps (keepingState (crossfade, width, _mm256_castps256_ps128 (firstPhases), _mm256_castps256_ps128 (lastBound),
+                                           _mm256_extractf128_ps (lastBound, 1)))
+         & used)
         != used)
         return false;
 
     // ... and no reader reaching into what later frames write, so the frames go into line A first.
     const __m128 downMask = _mm_castsi128_ps (_mm_setr_epi32 (s.down[0] ? -1 : 0, s.down[1] ? -1 : 0, s.down[2] ? -1 : 0, s.down[3] ? -1 : 0));
-    if (! readsClearOfWrites (_mm256_load_ps (ahead[0]), _mm256_load_ps (ahead[n - 1]), join (downMask, downMask),
-                              _mm256_set1_ps (static_cast<float> (length - 1)), length, n, used | (used << 4)))
+    if (! readsClearOfWrites (firstPhases, lastBound, join (downMask, downMask), _mm256_set1_ps (static_cast<float> (length - 1)), length, n, used | (used << 4)))
         return false;
 
     float* const line[4] = { s.lineA[0], s.lineA[1], s.lineA[2], s.lineA[3] };
@@ -179,8 +211,21 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
     {
         const int frames = n - g < group ? n - g : group;
         const __mmask16 valid = firstLanes (frames);
+        // The group's phases (min(phase + inc, 1) frame by frame, as phasesAhead forms them), two
+        // frames a register; frames past the stretch repeat its last.
         __m512 phases[readers];
-        framesToReaders (ahead + g, phases);
+        {
+            const __m256 one8 = _mm256_set1_ps (1.0f);
+            __m512 z[8];
+            for (int m = 0; m < 8; ++m)
+            {
+                sums = 2 * m < frames ? _mm256_add_ps (sums, inc8) : sums;
+                const __m256 even = _mm256_min_ps (sums, one8);
+                sums = 2 * m + 1 < frames ? _mm256_add_ps (sums, inc8) : sums;
+                z[m] = joinHalves (even, _mm256_min_ps (sums, one8));
+            }
+            framesToReaders (z, phases);
+        }
 
         for (int k = 0; k < count; ++k)
         {
@@ -248,46 +293,54 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
             }
     }
 
-    // The interpolation's memory frame by frame, all eight readers in one register, and the output
-    // yA * e^2 + yB * (1 - e)^2.
+    // The interpolation's memory frame by frame, all eight readers in one register; then, reader-major
+    // again, sixteen frames at a time, each shifter's output yA * e^2 + yB * (1 - e)^2.
     __m256 memory = join (_mm_loadu_ps (s.memoryA), _mm_loadu_ps (s.memoryB));
-    alignas (64) float out[maxFrames + group][4];
     for (int g = 0; g < n; g += group)
     {
-        alignas (64) float uRows[group][readers], aRows[group][readers], gRows[group][readers];
+        __m512 uFrames[8], aFrames[8];
         {
             __m512 v[readers];
             for (int j = 0; j < readers; ++j)
                 v[j] = _mm512_load_ps (u[j] + g);
-            readersToFrames (v, uRows);
+            readersToFrames (v, uFrames);
             for (int j = 0; j < readers; ++j)
                 v[j] = _mm512_load_ps (weight[j] + g);
-            readersToFrames (v, aRows);
-            for (int j = 0; j < readers; ++j)
-                v[j] = _mm512_load_ps (gain2[j] + g);
-            readersToFrames (v, gRows);
+            readersToFrames (v, aFrames);
         }
+        // Frames past the stretch keep the memory as it is.
         const int frames = n - g < group ? n - g : group;
-        for (int i = 0; i < frames; ++i)
+        __m512 z[8];
+        for (int m = 0; m < 8; ++m)
         {
-            memory = _mm256_sub_ps (_mm256_load_ps (uRows[i]), _mm256_mul_ps (_mm256_load_ps (aRows[i]), memory));
-            const __m256 weighted = _mm256_mul_ps (memory, _mm256_load_ps (gRows[i]));
-            _mm_store_ps (out[g + i], _mm_add_ps (_mm256_castps256_ps128 (weighted), _mm256_extractf128_ps (weighted, 1)));
+            if (2 * m < frames)
+                memory = _mm256_sub_ps (lowHalf (uFrames[m]), _mm256_mul_ps (lowHalf (aFrames[m]), memory));
+            const __m256 even = memory;
+            if (2 * m + 1 < frames)
+                memory = _mm256_sub_ps (highHalf (uFrames[m]), _mm256_mul_ps (highHalf (aFrames[m]), memory));
+            z[m] = joinHalves (even, memory);
+        }
+        __m512 memories[readers];
+        framesToReaders (z, memories);
+        const __mmask16 valid = firstLanes (frames);
+        for (int k = 0; k < count; ++k)
+        {
+            const __m512 weighted = _mm512_add_ps (_mm512_mul_ps (memories[k], _mm512_load_ps (gain2[k] + g)),
+                                                   _mm512_mul_ps (memories[k + 4], _mm512_load_ps (gain2[k + 4] + g)));
+            _mm512_mask_storeu_ps (y[k] + g, valid, weighted);
         }
     }
 
-    framesToRuns (out, y, count, n);
-
-    alignas (32) float last[readers], memories[readers];
-    _mm256_store_ps (last, _mm256_load_ps (ahead[n - 1]));
+    alignas (32) float phases[readers], memories[readers];
+    _mm256_store_ps (phases, _mm256_min_ps (sums, _mm256_set1_ps (1.0f)));
     _mm256_store_ps (memories, memory);
     for (int k = 0; k < count; ++k)
     {
         // Line B receives the stretch's frames where line A got them.
         writeRun (s.lineB[k], length, s.writeIndex[k], x[k], n);
         s.writeIndex[k] = (s.writeIndex[k] + n) % length;
-        s.phaseA[k] = last[k];
-        s.phaseB[k] = last[k + 4];
+        s.phaseA[k] = phases[k];
+        s.phaseB[k] = phases[k + 4];
         s.memoryA[k] = memories[k];
         s.memoryB[k] = memories[k + 4];
     }
