@@ -197,13 +197,13 @@ void runFiltersAndCombs (BiquadPair (&filters)[3], LfoLanes& lfo, CombLane (&lan
 // sixteen frames.
 void runAllpassChains (AllpassLane (&stages)[2][8], float* const (&x)[2], float* const (&sum)[2], const float (&weight)[8], int n) noexcept;
 
-// As avx2::runPitchShifters over a stretch in which no crossfade changes its state and every
-// reader stays clear of what later frames of it write (PitchShiftingAvx512.cpp): each reader's
-// frame steps sixteen frames at a time but for the interpolation's memory. Returns false for any
-// other stretch (and where a line is shorter than two stretches, or a reader reaches the oldest
-// frame) with nothing moved but, perhaps, the stretch's input already in line A, where the AVX2
-// form puts the same frames again.
-bool runPitchShifters (PitchShifterLanes& lanes, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept;
+// As avx2::runPitchShifters over the first frames of a stretch, in groups of sixteen, up to the
+// first group in which a crossfade may change its state or a reader comes within a group of the
+// oldest frame (PitchShiftingAvx512.cpp): each reader's frame steps sixteen frames at a time but
+// for the interpolation's memory. Returns the frames done (none where a line is shorter than two
+// stretches), the lanes moved on by them; the rest of the stretch is the AVX2 form's, which may
+// find some of its input already in line A, where it puts the same frames again.
+int runPitchShifters (PitchShifterLanes& lanes, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept;
 
 // As avx2::levelsInDecibels and avx2::gainsOf, eight frames at a time (DecibelsAvx512.cpp); each
 // returns the frames done, a multiple of eight.

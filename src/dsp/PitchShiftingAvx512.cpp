@@ -1,8 +1,8 @@
-// The pitch shifters with AVX-512F over a stretch in which no crossfade changes its state and every
-// stretch's input can go into the lines at once (the AVX2 unit's fast case): the frame step's work
-// that does not depend on the frame before runs sixteen frames at a time for each of the eight
-// readers (both readers of four shifters), the taps taken from one run of the line by a permute,
-// and only the interpolation's memory goes frame by frame, all eight readers in one register.
+// The pitch shifters with AVX-512F over the frames of a stretch before any crossfade changes its
+// state: the frame step's work that does not depend on the frame before runs sixteen frames at a
+// time for each of the eight readers (both readers of four shifters), each group's input going
+// into the lines before its taps are taken from one run of the line by a permute, and only the
+// interpolation's memory goes frame by frame, all eight readers in one register.
 // Every lane performs the frame step's operations in the same order, so the bits are those of the
 // AVX2 unit and of ZelPitchShifting::process. This unit alone, with the other *Avx512.cpp units,
 // is compiled with -mavx512f (never with fused multiply-adds) and runs only where the processor
@@ -139,6 +139,15 @@ inline void readersToFrames (const __m512 (&in)[readers], __m512 (&out)[8]) noex
             out[2 * t + v] = _mm512_permutex2var_ps (a[t][0], table (tables.readersToRows[2][v]), a[t][1]);
 }
 
+// count (at most a group) frames into a circular line from position start on.
+inline void writeGroup (float* line, int length, int start, const float* from, int count) noexcept
+{
+    const int head = count < length - start ? count : length - start;
+    _mm512_mask_storeu_ps (line + start, firstLanes (head), _mm512_maskz_loadu_ps (firstLanes (head), from));
+    if (head < count)
+        _mm512_mask_storeu_ps (line, firstLanes (count - head), _mm512_maskz_loadu_ps (firstLanes (count - head), from + head));
+}
+
 // A bound on both readers' phases after n frames from phases p of at most 1, never below them:
 // each frame's sum rounds up by no more than inc (the phase before it lies below it) nor than
 // half a unit in its last place (at most 2^-25 below 1; a sum of 1 or more becomes 1), so
@@ -157,48 +166,46 @@ inline __m256 phaseBound (__m256 phase, __m256 inc, int n) noexcept
 }
 } // namespace
 
-bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept
+int runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* const (&y)[4], int count, int n) noexcept
 {
     const int length = s.length;
     // Lines shorter than two stretches (rates below some 3.4 kHz) wrap more than once in one.
     if (n <= 0 || length < 2 * maxFrames)
-        return false;
+        return 0;
 
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128 inc = _mm_loadu_ps (s.inc);
     const __m128 width = _mm_loadu_ps (s.width);
 
-    // The phases are formed group by group in the loop below, in registers; the checks take the
-    // stretch's first phases and a bound on its last.
+    // The phases are formed group by group in the loop below, in registers; the crossfade's check
+    // takes the stretch's first phases and a bound on the last of the frames it covers.
     const __m256 inc8 = join (inc, inc);
     __m256 sums = join (_mm_loadu_ps (s.phaseA), _mm_loadu_ps (s.phaseB));
     const __m256 firstPhases = _mm256_min_ps (_mm256_add_ps (sums, inc8), _mm256_set1_ps (1.0f));
-    const __m256 lastBound = phaseBound (sums, inc8, n);
 
-    // No change of state in the stretch ...
+    // Only the groups before the first one in which a crossfade may change its state are taken
+    // (the whole stretch where none may).
     const CrossfadeStates crossfade = crossfadeStatesOf (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (s.state)));
     const int used = (1 << count) - 1;
-    if ((_mm_movemask_ps (keepingState (crossfade, width, _mm256_castps256_ps128 (firstPhases), _mm256_castps256_ps128 (lastBound),
-                                           _mm256_extractf128_ps (lastBound, 1)))
-         & used)
-        != used)
-        return false;
-
-    // ... and no reader reaching into what later frames write, so the frames go into line A first.
-    const __m128 downMask = _mm_castsi128_ps (_mm_setr_epi32 (s.down[0] ? -1 : 0, s.down[1] ? -1 : 0, s.down[2] ? -1 : 0, s.down[3] ? -1 : 0));
-    if (! readsClearOfWrites (firstPhases, lastBound, join (downMask, downMask), _mm256_set1_ps (static_cast<float> (length - 1)), length, n, used | (used << 4)))
-        return false;
-
-    float* const line[4] = { s.lineA[0], s.lineA[1], s.lineA[2], s.lineA[3] };
-    for (int k = 0; k < count; ++k)
-        writeRun (line[k], length, s.writeIndex[k], x[k], n);
+    const auto keepingOver = [&] (int frames) noexcept
+    {
+        const __m256 lastBound = phaseBound (sums, inc8, frames);
+        const __m128 keeping = keepingState (crossfade, width, _mm256_castps256_ps128 (firstPhases), _mm256_castps256_ps128 (lastBound),
+                                             _mm256_extractf128_ps (lastBound, 1));
+        return (_mm_movemask_ps (keeping) & used) == used;
+    };
+    while (n > 0 && ! keepingOver (n))
+        n = (n - 1) / group * group;
+    if (n == 0)
+        return 0;
 
     // Per reader and group of sixteen frames: u = a * tap + tapBefore, the weight a, and the
     // squared crossfade gain, reader-major.
     alignas (64) float u[readers][maxFrames + group], weight[readers][maxFrames + group], gain2[readers][maxFrames + group];
     const __m512 zero = _mm512_setzero_ps(), one16 = _mm512_set1_ps (1.0f), half16 = _mm512_set1_ps (0.5f);
     const __m512 lengthLessOne = _mm512_set1_ps (static_cast<float> (length - 1));
-    const __m512i vLength = _mm512_set1_epi32 (length), vLast = _mm512_set1_epi32 (length - 1), vBeforeLast = _mm512_set1_epi32 (length - 2);
+    const __m512i vLength = _mm512_set1_epi32 (length), vLast = _mm512_set1_epi32 (length - 1);
+    const __m512i furthestClear = _mm512_set1_epi32 (length - 1 - group);
     const __m512i iota = _mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     alignas (16) float widths[4], levels[4];
     alignas (16) int fadingIn[4], ramping[4];
@@ -206,13 +213,16 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
     _mm_store_ps (levels, _mm_and_ps (crossfade.in1, one));
     _mm_store_si128 (reinterpret_cast<__m128i*> (fadingIn), _mm_castps_si128 (crossfade.in0));
     _mm_store_si128 (reinterpret_cast<__m128i*> (ramping), _mm_castps_si128 (_mm_or_ps (crossfade.in0, crossfade.in2)));
+    float* const line[4] = { s.lineA[0], s.lineA[1], s.lineA[2], s.lineA[3] };
 
+    int done = 0;   // frames whose taps are in
     for (int g = 0; g < n; g += group)
     {
         const int frames = n - g < group ? n - g : group;
         const __mmask16 valid = firstLanes (frames);
         // The group's phases (min(phase + inc, 1) frame by frame, as phasesAhead forms them), two
         // frames a register; frames past the stretch repeat its last.
+        const __m256 sumsBefore = sums;
         __m512 phases[readers];
         {
             const __m256 one8 = _mm256_set1_ps (1.0f);
@@ -227,6 +237,7 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
             framesToReaders (z, phases);
         }
 
+        bool clear = true;
         for (int k = 0; k < count; ++k)
         {
             // e: pa / width fading in (state 0), 1 alone (1), (1 - pa) / width fading out (2), 0 (3).
@@ -237,52 +248,73 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
             _mm512_store_ps (gain2[k] + g, _mm512_mul_ps (e, e));
             _mm512_store_ps (gain2[k + 4] + g, _mm512_mul_ps (f, f));
 
-            // The frames' write positions (the input is written before the read).
-            __m512i write = _mm512_add_epi32 (_mm512_set1_epi32 (s.writeIndex[k] + g), iota);
+            // The frames' write positions (each group's input is written before its reads).
+            const int start = s.writeIndex[k] + g < length ? s.writeIndex[k] + g : s.writeIndex[k] + g - length;
+            __m512i write = _mm512_add_epi32 (_mm512_set1_epi32 (start), iota);
             write = _mm512_mask_sub_epi32 (write, _mm512_cmpge_epi32_mask (write, vLength), write, vLength);
 
-            for (int j = k; j < readers; j += 4)
+            // PitchDelayLine::step's read distance for both readers, sixteen frames at once.
+            __m512 d[2];
+            __m512i whole[2], r[2];
+            for (int b = 0; b < 2; ++b)
             {
-                // PitchDelayLine::step's read distance, sixteen frames at once.
-                const __m512 p = phases[j];
+                const __m512 p = phases[k + 4 * b];
                 const __m512 towards = s.down[k] ? _mm512_mul_ps (half16, p) : _mm512_sub_ps (one16, p);
                 const __m512 nonNegative = _mm512_maskz_mov_ps (static_cast<__mmask16> (~_mm512_cmp_ps_mask (towards, zero, _CMP_LT_OQ)), towards);
                 const __m512 position = _mm512_mask_mov_ps (nonNegative, _mm512_cmp_ps_mask (towards, one16, _CMP_GT_OQ), one16);
-                const __m512 d = _mm512_mul_ps (lengthLessOne, position);
-                const __m512i whole = _mm512_cvttps_epi32 (d);
-                __m512i r = _mm512_sub_epi32 (write, whole);
-                r = _mm512_mask_add_epi32 (r, _mm512_cmplt_epi32_mask (r, _mm512_setzero_si512()), r, vLength);
-                // The oldest frame (read directly, once in a long while) is left to the AVX2 unit's
-                // frame steps. A read at the line's first place has its place before at the last.
-                if ((_mm512_cmpgt_epi32_mask (whole, vBeforeLast) & valid) != 0)
-                    return false;
-                const __m512i before = _mm512_mask_mov_epi32 (_mm512_sub_epi32 (r, _mm512_set1_epi32 (1)),
-                                                              _mm512_cmpeq_epi32_mask (r, _mm512_setzero_si512()), vLast);
+                d[b] = _mm512_mul_ps (lengthLessOne, position);
+                whole[b] = _mm512_cvttps_epi32 (d[b]);
+                r[b] = _mm512_sub_epi32 (write, whole[b]);
+                r[b] = _mm512_mask_add_epi32 (r[b], _mm512_cmplt_epi32_mask (r[b], _mm512_setzero_si512()), r[b], vLength);
+            }
+            // A reader within a group's length of the oldest frame may reach what a later frame of
+            // its group writes (or the oldest frame itself, which is read directly): the rest of the
+            // stretch from this group is left to the AVX2 unit's frame steps. The group's input
+            // already in the lines of the shifters before this one is what those steps put there
+            // again, and none of their readers reaches it before it is written.
+            if (((_mm512_cmpgt_epi32_mask (whole[0], furthestClear) | _mm512_cmpgt_epi32_mask (whole[1], furthestClear)) & valid) != 0)
+            {
+                clear = false;
+                break;
+            }
+
+            float* const from = line[k];
+            writeGroup (from, length, start, x[k] + g, frames);
+            for (int b = 0; b < 2; ++b)
+            {
+                // A read at the line's first place has its place before at the last.
+                const __m512i before = _mm512_mask_mov_epi32 (_mm512_sub_epi32 (r[b], _mm512_set1_epi32 (1)),
+                                                              _mm512_cmpeq_epi32_mask (r[b], _mm512_setzero_si512()), vLast);
 
                 // The reads only move on (the distance moves one way and the write a frame a frame),
                 // so the group's taps lie in one run of the line from its first frame's place
                 // before, unless the run wraps.
                 const int first = _mm_cvtsi128_si32 (_mm512_castsi512_si128 (before));
-                const int furthest = _mm_cvtsi128_si32 (_mm512_castsi512_si128 (_mm512_permutexvar_epi32 (_mm512_set1_epi32 (frames - 1), r)));
-                const float* const from = line[k];
+                const int furthest = _mm_cvtsi128_si32 (_mm512_castsi512_si128 (_mm512_permutexvar_epi32 (_mm512_set1_epi32 (frames - 1), r[b])));
                 __m512 tap, tapBefore;
                 if (furthest >= first && furthest - first < 2 * group && first + 2 * group <= length)
                 {
                     const __m512 low = _mm512_loadu_ps (from + first), high = _mm512_loadu_ps (from + first + group);
                     const __m512i origin = _mm512_set1_epi32 (first);
-                    tap = _mm512_permutex2var_ps (low, _mm512_sub_epi32 (r, origin), high);
+                    tap = _mm512_permutex2var_ps (low, _mm512_sub_epi32 (r[b], origin), high);
                     tapBefore = _mm512_permutex2var_ps (low, _mm512_sub_epi32 (before, origin), high);
                 }
                 else
                 {
-                    tap = _mm512_mask_i32gather_ps (zero, valid, r, from, 4);
+                    tap = _mm512_mask_i32gather_ps (zero, valid, r[b], from, 4);
                     tapBefore = _mm512_mask_i32gather_ps (zero, valid, before, from, 4);
                 }
 
-                const __m512 a = _mm512_add_ps (_mm512_sub_ps (_mm512_cvtepi32_ps (whole), d), one16);
+                const __m512 a = _mm512_add_ps (_mm512_sub_ps (_mm512_cvtepi32_ps (whole[b]), d[b]), one16);
+                const int j = k + 4 * b;
                 _mm512_store_ps (weight[j] + g, a);
                 _mm512_store_ps (u[j] + g, _mm512_add_ps (_mm512_mul_ps (a, tap), tapBefore));
             }
+        }
+        if (! clear)
+        {
+            sums = sumsBefore;
+            break;
         }
         for (int k = count; k < 4; ++k)
             for (int j = k; j < readers; j += 4)
@@ -291,12 +323,15 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
                 _mm512_store_ps (weight[j] + g, zero);
                 _mm512_store_ps (gain2[j] + g, zero);
             }
+        done = g + frames;
     }
+    if (done == 0)
+        return 0;
 
     // The interpolation's memory frame by frame, all eight readers in one register; then, reader-major
     // again, sixteen frames at a time, each shifter's output yA * e^2 + yB * (1 - e)^2.
     __m256 memory = join (_mm_loadu_ps (s.memoryA), _mm_loadu_ps (s.memoryB));
-    for (int g = 0; g < n; g += group)
+    for (int g = 0; g < done; g += group)
     {
         __m512 uFrames[8], aFrames[8];
         {
@@ -309,7 +344,7 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
             readersToFrames (v, aFrames);
         }
         // Frames past the stretch keep the memory as it is.
-        const int frames = n - g < group ? n - g : group;
+        const int frames = done - g < group ? done - g : group;
         __m512 z[8];
         for (int m = 0; m < 8; ++m)
         {
@@ -336,14 +371,14 @@ bool runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* 
     _mm256_store_ps (memories, memory);
     for (int k = 0; k < count; ++k)
     {
-        // Line B receives the stretch's frames where line A got them.
-        writeRun (s.lineB[k], length, s.writeIndex[k], x[k], n);
-        s.writeIndex[k] = (s.writeIndex[k] + n) % length;
+        // Line B receives the frames where line A got them.
+        writeRun (s.lineB[k], length, s.writeIndex[k], x[k], done);
+        s.writeIndex[k] = (s.writeIndex[k] + done) % length;
         s.phaseA[k] = phases[k];
         s.phaseB[k] = phases[k + 4];
         s.memoryA[k] = memories[k];
         s.memoryB[k] = memories[k + 4];
     }
-    return true;
+    return done;
 }
 } // namespace halvane::dsp::avx512

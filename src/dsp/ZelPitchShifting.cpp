@@ -200,15 +200,19 @@ void ZelPitchShifting::processSideBySideAvx2 (ZelPitchShifting* const (&shifters
         lanes.down[k] = shift[k] < 0.0f;
     }
 
-    bool done = false;
+    int done = 0;
 #if HALVANE_HAS_AVX512_PATH
-    // The AVX-512 form takes the stretches in which no crossfade changes its state and leaves the
-    // others (untouched) to the AVX2 one.
+    // The AVX-512 form takes the frames before any crossfade changes its state and leaves the rest
+    // to the AVX2 one.
     if (avx512)
         done = halvane::dsp::avx512::runPitchShifters (lanes, x, y, count, n);
 #endif
-    if (! done)
-        halvane::dsp::avx2::runPitchShifters (lanes, x, y, count, n);
+    if (done < n)
+    {
+        const float* const rest[4] = { x[0] + done, x[1] + done, x[2] + done, x[3] + done };
+        float* const restOut[4] = { y[0] + done, y[1] + done, y[2] + done, y[3] + done };
+        halvane::dsp::avx2::runPitchShifters (lanes, rest, restOut, count, n - done);
+    }
 
     for (int k = 0; k < count; ++k)
     {
