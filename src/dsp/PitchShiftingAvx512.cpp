@@ -152,8 +152,7 @@ inline void writeGroup (float* line, int length, int start, const float* from, i
 // each frame's sum rounds up by no more than inc (the phase before it lies below it) nor than
 // half a unit in its last place (at most 2^-25 below 1; a sum of 1 or more becomes 1), so
 // p + n (inc + min(inc, 2^-24)) bounds the phase, with twice the room, and so does the limit 1.
-// Worked out in double, rounding up, and rounded up to float: exact where inc is 0 and the
-// phases stand still.
+// Worked out in double, rounding up, and rounded up to float.
 inline __m256 phaseBound (__m256 phase, __m256 inc, int n) noexcept
 {
     constexpr int up = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;

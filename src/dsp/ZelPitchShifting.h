@@ -37,8 +37,8 @@ public:
     // and shift shift[k]: y[k][i] is what process(x[k][i], shift[k]) returns, bit for bit. The
     // others do not move. All four must have the same line length (one sample rate). On the
     // vector paths the shifters run side by side, one per lane (sse2; avx2: both readers of all
-    // four in one register; avx512: sixteen frames of each reader at a time where no crossfade changes
-    // its state), every lane performing the frame step's operations in the same order (the
+    // four in one register; avx512: sixteen frames of each reader at a time up to where a crossfade
+    // changes its state), every lane performing the frame step's operations in the same order (the
     // crossfade's branches become selections); scalar runs them one after the other.
     static void processSideBySide (ZelPitchShifting* const (&shifters)[4], const float* const (&x)[4],
                                    float* const (&y)[4], const float (&shift)[4], int count, int n,

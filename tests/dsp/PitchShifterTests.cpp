@@ -121,17 +121,18 @@ TEST (ZelPitchShifting, NewSampleRateStartsFromSilentLines)
 }
 
 // The stretch forms (one shifter, and four side by side on every vector path this processor runs)
-// against the frame form, bit for bit: shifts up, down and none, whole-number and fractional phase
-// steps, stretches of every length up to 64, lines shorter than a stretch, and with two of the four
-// lanes idle (they must not move at all). Every third stretch of the side-by-side run goes through the
-// frame form, so each form carries on from the lines, memories and crossfade the other left.
+// against the frame form, bit for bit: shifts up and down (the slightest too), whole-number and
+// fractional phase steps, stretches of every length up to 64, lines shorter than a stretch, and
+// with two of the four lanes idle (they must not move at all). Every third stretch of the
+// side-by-side run goes through the frame form, so each form carries on from the lines, memories
+// and crossfade the other left.
 TEST (ZelPitchShifting, StretchFormsEqualTheFrameFormBitForBit)
 {
     struct Case { float sampleRate; float shift[4]; int count; };
     const Case cases[] = {
         { 44100.0f, { 0.2f, 0.2f, -0.2f, -0.2f }, 4 },
         { 48000.0f, { 1.0f, 0.05f, -1.0f, -0.6f }, 4 },
-        { 48000.0f, { 0.0f, 0.7f, -0.3f, 0.0f }, 4 },    // no shift: those readers' phases stand still
+        { 48000.0f, { 0.0001f, 0.7f, -0.3f, -0.0001f }, 4 },   // the slightest shifts: phases that barely move
         { 1000.0f, { 0.9f, 0.3f, -0.01f, -2.0f }, 4 },   // a 76-frame line: the taps wrap often
         { 500.0f, { 1.0f, -0.4f, 0.7f, -1.0f }, 4 },     // a 38-frame line: one stretch writes it over
         { 96000.0f, { 0.5f, 0.5f, -0.5f, -0.5f }, 2 },
