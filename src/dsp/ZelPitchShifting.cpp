@@ -209,8 +209,10 @@ void ZelPitchShifting::processSideBySideAvx2 (ZelPitchShifting* const (&shifters
 #endif
     if (done < n)
     {
-        const float* const rest[4] = { x[0] + done, x[1] + done, x[2] + done, x[3] + done };
-        float* const restOut[4] = { y[0] + done, y[1] + done, y[2] + done, y[3] + done };
+        // Only the used shifters' runs move on: the others' pointers need not point anywhere.
+        const auto on = [done, count] (auto* run, int k) { return k < count ? run + done : run; };
+        const float* const rest[4] = { on (x[0], 0), on (x[1], 1), on (x[2], 2), on (x[3], 3) };
+        float* const restOut[4] = { on (y[0], 0), on (y[1], 1), on (y[2], 2), on (y[3], 3) };
         halvane::dsp::avx2::runPitchShifters (lanes, rest, restOut, count, n - done);
     }
 
