@@ -122,7 +122,7 @@ TEST (ZelPitchShifting, NewSampleRateStartsFromSilentLines)
 
 // The stretch forms (one shifter, and four side by side on every vector path this processor runs)
 // against the frame form, bit for bit: shifts up and down (the slightest too), whole-number and
-// fractional phase steps, stretches of every length up to 64, lines shorter than a stretch, and
+// fractional phase steps, stretches of every length up to 128, lines shorter than a stretch, and
 // with two of the four lanes idle (they must not move at all). Every third stretch of the
 // side-by-side run goes through the frame form, so each form carries on from the lines, memories
 // and crossfade the other left.
@@ -139,18 +139,19 @@ TEST (ZelPitchShifting, StretchFormsEqualTheFrameFormBitForBit)
         { 1000.0f, { 0.8f, -0.3f, 0.5f, -0.5f }, 2 },
     };
 
-    const int frames = 6000;
+    const int frames = 9000;   // past the 8,256 that the 128 stretch lengths take together
     std::vector<float> input[2];
     Noise noise;
     for (auto& x : input)
         for (int i = 0; i < frames; ++i)
             x.push_back (0.5f * noise.next());
 
-    // The stretch lengths: 1 + (37 s) mod 64 for stretch s, every length up to 64.
+    // The stretch lengths: 1 + (37 s) mod 128 for stretch s, every length up to 128 (the most the
+    // side-by-side form takes).
     std::vector<int> stretches;
     for (int begin = 0, step = 0; begin < frames; ++step)
     {
-        stretches.push_back (std::min (1 + (step * 37) % 64, frames - begin));
+        stretches.push_back (std::min (1 + (step * 37) % 128, frames - begin));
         begin += stretches.back();
     }
 
