@@ -38,9 +38,8 @@ inline void writeRun (float* line, int length, int start, const float* from, int
 // Both readers' phases after each of n frames (min(phase + inc, 1) frame by frame), from phases
 // of at most 1. The sums run on without the limit, which is then taken of each: inc is never
 // negative, so the sums never fall, and from the first one that reaches 1 on every phase is 1
-// either way (1 + inc rounds to 1 or more). The frames' chain is an addition alone. Returns the
-// sums after the n frames, from which the next frames' phases go on.
-inline __m256 phasesAhead (__m256 sums, __m256 inc, float (*ahead)[8], int n) noexcept
+// either way (1 + inc rounds to 1 or more). The frames' chain is an addition alone.
+inline void phasesAhead (__m256 sums, __m256 inc, float (*ahead)[8], int n) noexcept
 {
     const __m256 one = _mm256_set1_ps (1.0f);
     for (int i = 0; i < n; ++i)
@@ -48,7 +47,6 @@ inline __m256 phasesAhead (__m256 sums, __m256 inc, float (*ahead)[8], int n) no
         sums = _mm256_add_ps (sums, inc);
         _mm256_store_ps (ahead[i], _mm256_min_ps (sums, one));
     }
-    return sums;
 }
 
 // Each shifter's crossfade state (0 to 3) as four masks.
