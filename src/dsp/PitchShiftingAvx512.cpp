@@ -9,6 +9,7 @@
 // has AVX-512F (SimdPath). It uses nothing inline from the rest of the build.
 
 #include "dsp/Avx2Kernels.h"
+#include "dsp/LineCopiesAvx512.h"
 #include "dsp/PitchShifterStretch.h"
 
 #include <cstdint>
@@ -21,11 +22,6 @@ namespace
 constexpr int maxFrames = combStretch;
 constexpr int group = 16;
 constexpr int readers = 8;   // readers A of shifters 0 to 3, then readers B
-
-inline __mmask16 firstLanes (int count) noexcept
-{
-    return static_cast<__mmask16> ((1u << count) - 1u);
-}
 
 // The lane orders of the transposes between sixteen frames of eight readers (frame-major: two
 // frames a register, reader fastest) and eight registers of one reader's sixteen frames. Three
@@ -137,15 +133,6 @@ inline void readersToFrames (const __m512 (&in)[readers], __m512 (&out)[8]) noex
     for (int t = 0; t < 4; ++t)
         for (int v = 0; v < 2; ++v)
             out[2 * t + v] = _mm512_permutex2var_ps (a[t][0], table (tables.readersToRows[2][v]), a[t][1]);
-}
-
-// count (at most a group) frames into a circular line from position start on.
-inline void writeGroup (float* line, int length, int start, const float* from, int count) noexcept
-{
-    const int head = count < length - start ? count : length - start;
-    _mm512_mask_storeu_ps (line + start, firstLanes (head), _mm512_maskz_loadu_ps (firstLanes (head), from));
-    if (head < count)
-        _mm512_mask_storeu_ps (line, firstLanes (count - head), _mm512_maskz_loadu_ps (firstLanes (count - head), from + head));
 }
 
 // A bound on both readers' phases after n frames from phases p of at most 1, never below them:
@@ -278,7 +265,7 @@ int runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* c
             }
 
             float* const from = line[k];
-            writeGroup (from, length, start, x[k] + g, frames);
+            copyToLine (from, length, start, x[k] + g, frames);
             for (int b = 0; b < 2; ++b)
             {
                 // A read at the line's first place has its place before at the last.

@@ -7,6 +7,7 @@
 
 #include "dsp/Avx2Kernels.h"
 #include "dsp/FollowerStep.h"
+#include "dsp/LineCopiesAvx512.h"
 
 #include <cstdint>
 #include <immintrin.h>
@@ -75,40 +76,6 @@ inline void columnsToRows (const __m512 (&c)[group], __m512 (&r)[numLanes]) noex
         const __m512 lastOdd = _mm512_shuffle_f32x4 (b[2][m], b[3][m], 0x55);
         r[m + 4] = _mm512_shuffle_f32x4 (firstOdd, lastOdd, 0x88);
     }
-}
-
-inline __mmask16 firstLanes (int count) noexcept
-{
-    return static_cast<__mmask16> ((1u << count) - 1u);
-}
-
-// count floats (at most a stretch) without a library call, sixteen at a time and the rest under a mask.
-inline void copyFloats (float* to, const float* from, int count) noexcept
-{
-    int i = 0;
-    for (; i + group <= count; i += group)
-        _mm512_storeu_ps (to + i, _mm512_loadu_ps (from + i));
-    if (i < count)
-    {
-        const __mmask16 rest = firstLanes (count - i);
-        _mm512_mask_storeu_ps (to + i, rest, _mm512_maskz_loadu_ps (rest, from + i));
-    }
-}
-
-inline void copyFromLine (float* to, const float* line, int length, int start, int count) noexcept
-{
-    const int head = smaller (count, length - start);
-    copyFloats (to, line + start, head);
-    if (head < count)
-        copyFloats (to + head, line, count - head);
-}
-
-inline void copyToLine (float* line, int length, int start, const float* from, int count) noexcept
-{
-    const int head = smaller (count, length - start);
-    copyFloats (line + start, from, head);
-    if (head < count)
-        copyFloats (line, from + head, count - head);
 }
 
 // The three input filters in series over the pre-delayed input, side by side in one register of
