@@ -123,6 +123,8 @@ public:
     float getGain() const noexcept { return gain; }
 
 private:
+    friend class ReverbNetwork;   // points the AVX2 chain's lanes at the line
+
     int delayFor (float fraction) const noexcept
     {
         return static_cast<int> (static_cast<float> (static_cast<int> (buffer.size()) - 2) * fraction);

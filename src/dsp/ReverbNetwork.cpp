@@ -92,6 +92,7 @@ void ReverbNetwork::retuneIfRateChanged (float modulationRate) noexcept
 {
     if (modulationRate != cachedModulationRate)
     {
+        handBackLanes();
         cachedModulationRate = modulationRate;
         const float inverse = 1.0f - modulationRate;
         const float h = inverse * inverse * 88200.0f + 1000.0f;
@@ -102,13 +103,33 @@ void ReverbNetwork::retuneIfRateChanged (float modulationRate) noexcept
 
 void ReverbNetwork::updateFilters (const Settings& s) noexcept
 {
-    lowCut.update (s.lowCut * 30000.0f + 10.0f, 0.68f, 1.0f);
-    peak.update (s.peakFrequency * 30000.0f + 10.0f, 0.68f, s.peakGain);
-    highCut.update (s.highCut * 30000.0f + 10.0f, 0.68f, 1.0f);
+    bool changed = lowCut.update (s.lowCut * 30000.0f + 10.0f, 0.68f, 1.0f);
+    changed = peak.update (s.peakFrequency * 30000.0f + 10.0f, 0.68f, s.peakGain) || changed;
+    changed = highCut.update (s.highCut * 30000.0f + 10.0f, 0.68f, 1.0f) || changed;
+#if HALVANE_HAS_AVX2_PATH
+    // Held filters keep their histories and take the new coefficients.
+    if (changed && held.front)
+    {
+        const FilterBase* const all[3] = { &lowCut, &peak, &highCut };
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto c = all[k]->getCoefficients();
+            halvane::dsp::BiquadPair& pair = held.filters[k];
+            pair.b0 = c.b0;
+            pair.b1 = c.b1;
+            pair.b2 = c.b2;
+            pair.a1 = c.a1;
+            pair.a2 = c.a2;
+        }
+    }
+#else
+    static_cast<void> (changed);
+#endif
 }
 
 ReverbNetwork::Output ReverbNetwork::process (float inLeft, float inRight, const Settings& s) noexcept
 {
+    handBackLanes();
     catchUpWithSkippedFrames();
     retuneIfRateChanged (s.modulationRate);
     updateFilters (s);
@@ -182,10 +203,8 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
 #if HALVANE_HAS_AVX2_PATH
     if (halvane::dsp::runsAvx2 (simdPath) && ! keepValues)
     {
-        halvane::dsp::LfoLanes lanes;
-        takeLfoLanes (lanes);
-        halvane::dsp::avx2::runLfos (lanes, n);
-        keepLfoLanes (lanes);
+        holdFront();
+        halvane::dsp::avx2::runLfos (held.lfos, n);
         return;
     }
 #endif
@@ -245,10 +264,10 @@ bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
                                       float (&sums)[numChannels][maxBlock], float (&blocked)[numChannels][maxBlock], int n,
                                       [[maybe_unused]] halvane::dsp::FollowerSteps* follower) noexcept
 {
-    halvane::dsp::LfoLanes lfoLanes;
-    takeLfoLanes (lfoLanes);
-    halvane::dsp::BiquadPair pairs[3];
-    FilterBase::toPairs (lowCut, peak, highCut, pairs);
+    holdFront();
+    halvane::dsp::LfoLanes& lfoLanes = held.lfos;
+    halvane::dsp::BiquadPair (&pairs)[3] = held.filters;
+    halvane::dsp::CombLane (&lanes)[2 * numCombs] = held.combs;
     halvane::dsp::CombModulation modulation;
     // With AVX-512 the comb pass runs the LFOs and the filters too.
     const bool combPassRunsFront = simdPath == halvane::dsp::SimdPath::avx512;
@@ -263,46 +282,131 @@ bool ReverbNetwork::runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float d
     }
 
     static_assert (halvane::dsp::combStretch == maxBlock);
-    halvane::dsp::CombLane lanes[2 * numCombs];
-    for (int l = 0; l < 2 * numCombs; ++l)
-    {
-        ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
-        lanes[l] = { comb.buffer.data(), static_cast<int> (comb.buffer.size()), comb.writeIndex, comb.gain, comb.y1, comb.z1 };
-    }
     const float* const inputs[2] = { x[0], x[1] };
     bool dcBlocked = false;
 #if HALVANE_HAS_AVX512_PATH
     if (simdPath == halvane::dsp::SimdPath::avx512)
     {
-        DcBlocker& left = channels[0].dcBlocker;
-        DcBlocker& right = channels[1].dcBlocker;
-        halvane::dsp::DcBlockerLanes dc { { left.x1, right.x1 }, { left.y1, right.y1 }, { left.pole, right.pole } };
-        halvane::dsp::avx512::runFiltersAndCombs (pairs, lfoLanes, lanes, modulation, inputs, base, feedback, sums[0], sums[1], dc,
+        halvane::dsp::avx512::runFiltersAndCombs (pairs, lfoLanes, lanes, modulation, inputs, base, feedback, sums[0], sums[1], held.dc,
                                                   { blocked[0], blocked[1] }, n, follower);
-        left.x1 = dc.x1[0];
-        right.x1 = dc.x1[1];
-        left.y1 = dc.y1[0];
-        right.y1 = dc.y1[1];
         dcBlocked = true;
     }
     else
 #endif
         halvane::dsp::avx2::runCombs (lanes, modulation, inputs, base, feedback, sums[0], sums[1], n);
-    FilterBase::fromPairs (lowCut, peak, highCut, pairs);
-    keepLfoLanes (lfoLanes);
 #if ! HALVANE_HAS_AVX512_PATH
     static_cast<void> (blocked);
 #endif
-    for (int l = 0; l < 2 * numCombs; ++l)
-    {
-        ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
-        comb.writeIndex = lanes[l].writeIndex;
-        comb.y1 = lanes[l].y1;
-        comb.z1 = lanes[l].z1;
-    }
     return dcBlocked;
 }
+
+void ReverbNetwork::holdFront() noexcept
+{
+    if (held.front)
+    {
+        // A copy of the network holds what the original held, and must point at its own lines.
+        if (held.combs[0].data != channels[0].combs[0].buffer.data())
+            for (int l = 0; l < 2 * numCombs; ++l)
+                held.combs[l].data = channels[idx (l % 2)].combs[idx (l / 2)].buffer.data();
+        return;
+    }
+    takeLfoLanes (held.lfos);
+    held.lfos.forecastKnown = false;
+    FilterBase::toPairs (lowCut, peak, highCut, held.filters);
+    for (int l = 0; l < 2 * numCombs; ++l)
+    {
+        const ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
+        held.combs[l] = { const_cast<float*> (comb.buffer.data()), static_cast<int> (comb.buffer.size()), comb.writeIndex, comb.gain,
+                          comb.y1, comb.z1 };
+    }
+    const DcBlocker& left = channels[0].dcBlocker;
+    const DcBlocker& right = channels[1].dcBlocker;
+    held.dc = { { left.x1, right.x1 }, { left.y1, right.y1 }, { left.pole, right.pole } };
+    held.front = true;
+}
+
+void ReverbNetwork::holdAllpasses (float allpassRead) noexcept
+{
+    if (held.allpasses && allpassRead == held.allpassRead)
+    {
+        if (held.stages[0][0].data != channels[0].allpasses[0].buffer.data())
+            for (int c = 0; c < numChannels; ++c)
+                for (int j = 0; j < numAllpasses; ++j)
+                    held.stages[c][j].data = channels[idx (c)].allpasses[idx (j)].buffer.data();
+        return;
+    }
+    // New delays for a new read fraction; held write positions stay.
+    int shortest = 1 << 30;
+    for (int c = 0; c < numChannels; ++c)
+        for (int j = 0; j < numAllpasses; ++j)
+        {
+            halvane::dsp::AllpassLane lane = channels[idx (c)].allpasses[idx (j)].laneFor (allpassRead);
+            if (held.allpasses)
+                lane.writeIndex = held.stages[c][j].writeIndex;
+            held.stages[c][j] = lane;
+            shortest = std::min (shortest, lane.delay);
+        }
+    held.allpassRead = allpassRead;
+    held.shortestDelay = shortest;
+    held.allpasses = true;
+}
 #endif
+
+void ReverbNetwork::handBackLanes() noexcept
+{
+#if HALVANE_HAS_AVX2_PATH
+    if (held.front)
+    {
+        keepLfoLanes (held.lfos);
+        FilterBase::fromPairs (lowCut, peak, highCut, held.filters);
+        for (int l = 0; l < 2 * numCombs; ++l)
+        {
+            ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
+            comb.writeIndex = held.combs[l].writeIndex;
+            comb.y1 = held.combs[l].y1;
+            comb.z1 = held.combs[l].z1;
+        }
+        // The DC blockers run in the kernels on the AVX-512 path only.
+        if (simdPath == halvane::dsp::SimdPath::avx512)
+        {
+            DcBlocker& left = channels[0].dcBlocker;
+            DcBlocker& right = channels[1].dcBlocker;
+            left.x1 = held.dc.x1[0];
+            right.x1 = held.dc.x1[1];
+            left.y1 = held.dc.y1[0];
+            right.y1 = held.dc.y1[1];
+        }
+        held.front = false;
+    }
+    handBackAllpasses();
+#endif
+}
+
+#if HALVANE_HAS_AVX2_PATH
+void ReverbNetwork::handBackAllpasses() noexcept
+{
+    if (! held.allpasses)
+        return;
+    for (int c = 0; c < numChannels; ++c)
+        for (int j = 0; j < numAllpasses; ++j)
+            channels[idx (c)].allpasses[idx (j)].keep (held.stages[c][j]);
+    held.allpasses = false;
+}
+#endif
+
+RandomTriangleLfo ReverbNetwork::lfoAsItStands (int lane) const noexcept
+{
+    RandomTriangleLfo lfo = lane < numCombs ? modulators[idx (lane)] : wobblers[idx (lane - numCombs)];
+#if HALVANE_HAS_AVX2_PATH
+    if (held.front)
+    {
+        lfo.value = held.lfos.value[lane];
+        lfo.slope = held.lfos.slope[lane];
+        lfo.seed = held.lfos.seed[lane];
+    }
+#endif
+    return lfo;
+}
 
 #if defined(__SSE2__) || defined(_M_X64)
 void ReverbNetwork::runLfoGroups (RandomTriangleLfo* const (&all)[2 * numCombs], float* const (&outputs)[2 * numCombs], int n,
@@ -731,6 +835,7 @@ void ReverbNetwork::catchUpWithSkippedFrames() noexcept
 {
     if (skippedFrames == 0)
         return;
+    handBackLanes();
 
     for (auto& channel : channels)
     {
@@ -763,6 +868,7 @@ void ReverbNetwork::watchForSilence (const Output* out, int n) noexcept
             return;
     }
 
+    handBackLanes();
     idle = holdsOnlySilence();
     framesToNextLook = idle ? 0 : static_cast<int> (sampleRate * 0.25f);
 }
@@ -905,27 +1011,20 @@ bool ReverbNetwork::runAllpassesWithAvx2 (float (&blocked)[numChannels][maxBlock
     if (! halvane::dsp::runsAvx2 (simdPath))
         return false;
 
-    halvane::dsp::AllpassLane stages[numChannels][numAllpasses];
-    int shortest = 1 << 30;
-    for (int c = 0; c < numChannels; ++c)
-        for (int j = 0; j < numAllpasses; ++j)
-        {
-            stages[c][j] = channels[idx (c)].allpasses[idx (j)].laneFor (allpassRead);
-            shortest = std::min (shortest, stages[c][j].delay);
-        }
-    if (shortest < 8)
+    holdAllpasses (allpassRead);
+    if (held.shortestDelay < 8)
+    {
+        // Stages this short run one by one, each on its own position.
+        handBackAllpasses();
         return false;
+    }
 
 #if HALVANE_HAS_AVX512_PATH
-    if (simdPath == halvane::dsp::SimdPath::avx512 && shortest >= 16)
-        halvane::dsp::avx512::runAllpassChains (stages, { blocked[0], blocked[1] }, { diffused[0], diffused[1] }, allpassTapWeights, n);
+    if (simdPath == halvane::dsp::SimdPath::avx512 && held.shortestDelay >= 16)
+        halvane::dsp::avx512::runAllpassChains (held.stages, { blocked[0], blocked[1] }, { diffused[0], diffused[1] }, allpassTapWeights, n);
     else
 #endif
-        halvane::dsp::avx2::runAllpassChains (stages, { blocked[0], blocked[1] }, { diffused[0], diffused[1] }, allpassTapWeights, n);
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int j = 0; j < numAllpasses; ++j)
-            channels[idx (c)].allpasses[idx (j)].keep (stages[c][j]);
+        halvane::dsp::avx2::runAllpassChains (held.stages, { blocked[0], blocked[1] }, { diffused[0], diffused[1] }, allpassTapWeights, n);
     return true;
 #else
     static_cast<void> (blocked);
@@ -939,6 +1038,7 @@ bool ReverbNetwork::runAllpassesWithAvx2 (float (&blocked)[numChannels][maxBlock
 void ReverbNetwork::clear() noexcept
 {
     catchUpWithSkippedFrames();
+    handBackLanes();
     idle = true;
 
     lowCut.reset();

@@ -97,10 +97,12 @@ public:
     // The vector instructions the block form runs on, chosen when the network was built.
     halvane::dsp::SimdPath getSimdPath() const noexcept { return simdPath; }
     int getPreDelayLength (int channel) const noexcept { return channels[idx (channel)].preDelay.getLength(); }
+    // A comb's and a stage's line and settings (their running state may be held: see HeldLanes).
     const ModulatedCombLine& getComb (int channel, int index) const noexcept { return channels[idx (channel)].combs[idx (index)]; }
     const AllpassStage& getAllpass (int channel, int index) const noexcept { return channels[idx (channel)].allpasses[idx (index)]; }
-    const RandomTriangleLfo& getModulator (int index) const noexcept { return modulators[idx (index)]; }
-    const RandomTriangleLfo& getWobbler (int index) const noexcept { return wobblers[idx (index)]; }
+    // The LFOs as they stand after the last block, whichever form ran it.
+    RandomTriangleLfo getModulator (int index) const noexcept { return lfoAsItStands (index); }
+    RandomTriangleLfo getWobbler (int index) const noexcept { return lfoAsItStands (numCombs + index); }
 
 private:
     static std::size_t idx (int i) noexcept { return static_cast<std::size_t> (i); }
@@ -116,6 +118,11 @@ private:
 #if HALVANE_HAS_AVX2_PATH
     void takeLfoLanes (halvane::dsp::LfoLanes& lanes) const noexcept;
     void keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept;
+    // The front's and the allpass stages' states as the kernels take them, held from block to
+    // block (see HeldLanes); in a copy of the network they point at the copy's own lines.
+    void holdFront() noexcept;
+    void holdAllpasses (float allpassRead) noexcept;
+    void handBackAllpasses() noexcept;
     // Returns true when it ran the DC blockers too (the AVX-512 comb pass), into blocked.
     bool runFrontWithAvx2 (float (&x)[numChannels][maxBlock], float depth, float damp2, float base, float feedback,
                            float (&sums)[numChannels][maxBlock], float (&blocked)[numChannels][maxBlock], int n,
@@ -130,6 +137,10 @@ private:
                        const float (&damping)[numCombs][maxBlock], float base, float feedback,
                        float (&sums)[numChannels][maxBlock], int n) noexcept;
     void updateFilters (const Settings& settings) noexcept;
+    // Puts every held state back into its LFO, filter, comb, DC blocker or allpass stage, for
+    // anything that reads or changes those directly.
+    void handBackLanes() noexcept;
+    RandomTriangleLfo lfoAsItStands (int lane) const noexcept;
     void skipSilentBlock (int n) noexcept;
     void watchForSilence (const Output* out, int n) noexcept;
     bool holdsOnlySilence() const noexcept;
@@ -153,6 +164,27 @@ private:
     std::array<RandomTriangleLfo, numCombs> wobblers;
     float cachedModulationRate = -1.0f;
     std::array<Channel, numChannels> channels;
+
+    // While the AVX2 or AVX-512 block form runs block after block, the running state stays in
+    // the kernels' own form between blocks, instead of being taken from the objects and handed
+    // back every block (and the LFOs keep their forecast turns): the LFOs, the input filters and
+    // the combs (with AVX-512 the DC blockers too) as the front, the allpass stages' write
+    // positions apart, with their delays for the read fraction they were taken for. While a part
+    // is held, its objects' running state is out of date. (Without the AVX2 path nothing is ever
+    // held; the member stays so that the class has one layout.)
+    struct HeldLanes
+    {
+        halvane::dsp::LfoLanes lfos;
+        halvane::dsp::BiquadPair filters[3];
+        halvane::dsp::CombLane combs[2 * numCombs];
+        halvane::dsp::DcBlockerLanes dc;
+        halvane::dsp::AllpassLane stages[numChannels][numAllpasses];
+        float allpassRead = -1.0f;
+        int shortestDelay = 0;
+        bool front = false;
+        bool allpasses = false;
+    };
+    HeldLanes held;
 
     bool idle = true;             // a new network is silent
     int silentInputFrames = 0;    // frames since the last non-zero input (stops counting at 2^30)

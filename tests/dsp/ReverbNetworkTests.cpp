@@ -887,6 +887,113 @@ TEST (ReverbNetwork, IdleLfosHoldTheFrameFormsValuesAfterEveryBlock)
         }
 }
 
+// Between blocks the vector forms keep their lanes' state to themselves. Whatever else reaches
+// the network in between must find the state where the frame form has it: frames run one by one,
+// a clear, a copy (which must run on its own lines), a retune, new filter settings or a new size,
+// silences long enough to fall idle. One network takes all of that in turn, against the frame
+// form with the same clears.
+TEST (ReverbNetwork, EverythingBetweenBlocksFindsTheFrameFormsState)
+{
+    const ScopedFlushToZero ftz;
+    const auto settingsAt = [] (int change)
+    {
+        ReverbNetwork::Settings s;
+        s.lowCut = 0.01f;
+        s.peakFrequency = change % 2 == 0 ? 0.02f : 0.05f;
+        s.peakGain = 0.7f;
+        s.highCut = 0.4f + 0.1f * static_cast<float> (change % 3);
+        s.modulationRate = change % 4 < 2 ? 0.5f : 0.8f;
+        s.modulationDepth = 0.3f;
+        s.size = change % 5 == 4 ? 0.35f : 0.2f;
+        s.damp = 0.2f;
+        return s;
+    };
+    enum class Step { block, frames, clear, copy };
+    const Step steps[] = { Step::block, Step::block, Step::frames, Step::block, Step::copy, Step::block,
+                           Step::block, Step::clear, Step::block, Step::frames, Step::frames, Step::block };
+
+    for (auto path : supportedSimdPaths())
+        for (float rate : { 8000.0f, 48000.0f })
+        {
+            SCOPED_TRACE (testing::Message() << halvane::dsp::nameOf (path) << ", rate " << rate);
+            const ScopedSimdPath forced (path);
+            // Noise with a silence of four seconds in the middle, long enough for the tail to die
+            // and the network to fall idle.
+            const int second = static_cast<int> (rate);
+            const int frames = 7 * second;
+            Noise noise;
+            std::vector<float> left ((std::size_t) frames), right ((std::size_t) frames);
+            for (int n = 0; n < frames; ++n)
+            {
+                const bool sounding = n < second || n >= 5 * second;
+                left[(std::size_t) n] = sounding ? 0.5f * noise.next() : 0.0f;
+                right[(std::size_t) n] = sounding ? 0.5f * noise.next() : 0.0f;
+            }
+
+            // (first frame, frames, what happens) for both runs; the settings change every 500 frames.
+            struct Piece
+            {
+                int first, length;
+                Step step;
+            };
+            std::vector<Piece> pieces;
+            for (int begin = 0, k = 0; begin < frames; ++k)
+            {
+                const int length = std::min ({ 29 + 33 * (k % 4), frames - begin, 500 - begin % 500 });   // up to maxBlock
+                pieces.push_back ({ begin, length, steps[k % 12] });
+                begin += length;
+            }
+
+            std::vector<ReverbNetwork::Output> expected ((std::size_t) frames), actual ((std::size_t) frames);
+            RandomTriangleLfo::restartSeedSource (99u);
+            ReverbNetwork reference (rate);
+            for (const auto& p : pieces)
+            {
+                if (p.step == Step::clear)
+                    reference.clear();
+                for (int f = p.first; f < p.first + p.length; ++f)
+                    expected[(std::size_t) f] = reference.process (left[(std::size_t) f], right[(std::size_t) f], settingsAt (f / 500));
+            }
+
+            RandomTriangleLfo::restartSeedSource (99u);
+            auto network = std::make_unique<ReverbNetwork> (rate);
+            ASSERT_EQ (network->getSimdPath(), path);
+            int idleBlocks = 0;
+            for (const auto& p : pieces)
+            {
+                const auto settings = settingsAt (p.first / 500);
+                if (p.step == Step::clear)
+                    network->clear();
+                if (p.step == Step::copy)
+                {
+                    // The copy goes on; the original falls silent and then is gone.
+                    auto copy = std::make_unique<ReverbNetwork> (*network);
+                    network->clear();
+                    network = std::move (copy);
+                }
+                if (p.step == Step::frames)
+                {
+                    for (int f = p.first; f < p.first + p.length; ++f)
+                        actual[(std::size_t) f] = network->process (left[(std::size_t) f], right[(std::size_t) f], settings);
+                    continue;
+                }
+                const bool skipped = network->process (left.data() + p.first, right.data() + p.first, actual.data() + p.first, p.length, settings);
+                if (skipped)
+                {
+                    std::fill (actual.begin() + p.first, actual.begin() + p.first + p.length, ReverbNetwork::Output {});
+                    ++idleBlocks;
+                }
+            }
+            EXPECT_GT (idleBlocks, 0);
+
+            int mismatches = 0;
+            for (int f = 0; f < frames; ++f)
+                if (std::memcmp (&expected[(std::size_t) f], &actual[(std::size_t) f], sizeof (expected[0])) != 0 && mismatches++ == 0)
+                    ADD_FAILURE() << "first difference at frame " << f;
+            EXPECT_EQ (mismatches, 0);
+        }
+}
+
 #if HALVANE_HAS_AVX2_PATH
 // The AVX2 LFO kernels step each lane by its slope up to the frame where they expect its turn and
 // check that guess against the values. A wrong guess, early, late or far off, must cost time only:
