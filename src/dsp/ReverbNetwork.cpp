@@ -315,9 +315,8 @@ void ReverbNetwork::holdFront() noexcept
     FilterBase::toPairs (lowCut, peak, highCut, held.filters);
     for (int l = 0; l < 2 * numCombs; ++l)
     {
-        const ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
-        held.combs[l] = { const_cast<float*> (comb.buffer.data()), static_cast<int> (comb.buffer.size()), comb.writeIndex, comb.gain,
-                          comb.y1, comb.z1 };
+        ModulatedCombLine& comb = channels[idx (l % 2)].combs[idx (l / 2)];
+        held.combs[l] = { comb.buffer.data(), static_cast<int> (comb.buffer.size()), comb.writeIndex, comb.gain, comb.y1, comb.z1 };
     }
     const DcBlocker& left = channels[0].dcBlocker;
     const DcBlocker& right = channels[1].dcBlocker;
