@@ -358,7 +358,7 @@ int runPitchShifters (PitchShifterLanes& s, const float* const (&x)[4], float* c
     for (int k = 0; k < count; ++k)
     {
         // Line B receives the frames where line A got them.
-        writeRun (s.lineB[k], length, s.writeIndex[k], x[k], done);
+        copyToLine (s.lineB[k], length, s.writeIndex[k], x[k], done);
         s.writeIndex[k] = (s.writeIndex[k] + done) % length;
         s.phaseA[k] = phases[k];
         s.phaseB[k] = phases[k + 4];

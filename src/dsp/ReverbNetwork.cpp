@@ -232,7 +232,8 @@ void ReverbNetwork::runLfos (float (&p)[numCombs][maxBlock], float (&q)[numCombs
 }
 
 #if HALVANE_HAS_AVX2_PATH
-// The twelve LFOs as the AVX2 kernels take them: modulators 0 to 5, then wobblers 0 to 5.
+// The twelve LFOs as the AVX2 kernels take them: modulators 0 to 5, then wobblers 0 to 5, with
+// no forecast of their turns yet.
 void ReverbNetwork::takeLfoLanes (halvane::dsp::LfoLanes& lanes) const noexcept
 {
     for (int l = 0; l < 2 * numCombs; ++l)
@@ -243,6 +244,7 @@ void ReverbNetwork::takeLfoLanes (halvane::dsp::LfoLanes& lanes) const noexcept
         lanes.seed[l] = lfo.seed;
         lanes.travel[l] = static_cast<float> (lfo.travelTime);
     }
+    lanes.forecastKnown = false;
 }
 
 void ReverbNetwork::keepLfoLanes (const halvane::dsp::LfoLanes& lanes) noexcept
@@ -311,7 +313,6 @@ void ReverbNetwork::holdFront() noexcept
         return;
     }
     takeLfoLanes (held.lfos);
-    held.lfos.forecastKnown = false;
     FilterBase::toPairs (lowCut, peak, highCut, held.filters);
     for (int l = 0; l < 2 * numCombs; ++l)
     {
