@@ -107,20 +107,12 @@ void ReverbNetwork::updateFilters (const Settings& s) noexcept
     changed = peak.update (s.peakFrequency * 30000.0f + 10.0f, 0.68f, s.peakGain) || changed;
     changed = highCut.update (s.highCut * 30000.0f + 10.0f, 0.68f, 1.0f) || changed;
 #if HALVANE_HAS_AVX2_PATH
-    // Held filters keep their histories and take the new coefficients.
+    // Held filters keep their histories and take the new coefficients: the histories go back
+    // into the filters and the pairs are taken again.
     if (changed && held.front)
     {
-        const FilterBase* const all[3] = { &lowCut, &peak, &highCut };
-        for (int k = 0; k < 3; ++k)
-        {
-            const auto c = all[k]->getCoefficients();
-            halvane::dsp::BiquadPair& pair = held.filters[k];
-            pair.b0 = c.b0;
-            pair.b1 = c.b1;
-            pair.b2 = c.b2;
-            pair.a1 = c.a1;
-            pair.a2 = c.a2;
-        }
+        FilterBase::fromPairs (lowCut, peak, highCut, held.filters);
+        FilterBase::toPairs (lowCut, peak, highCut, held.filters);
     }
 #else
     static_cast<void> (changed);
